@@ -1,0 +1,85 @@
+// Panels and control numbers of the panel file KORVANTScopeV301.ui. Each control carries its
+// number as the property ctrlId and each panel its resource id as resourceId; a unit test
+// checks that this header and the panel file agree.
+#pragma once
+
+constexpr const char* PANEL_FILE = "KORVANTScopeV301.ui";
+
+// ---- resource ids -------------------------------------------------------------------------
+constexpr int CALIB = 1;
+constexpr int PANEL = 2;
+constexpr int PARA1 = 3;
+constexpr int PARA2 = 4;
+
+// ---- PANEL: main window -------------------------------------------------------------------
+constexpr int PANEL_DropDCom = 2;
+constexpr int PANEL_BTNGet = 3; // the third button the loops lock
+constexpr int PANEL_BTNSend = 4;
+constexpr int PANEL_ButtonTeach = 5;
+constexpr int PANEL_ButtonReset = 6;
+constexpr int PANEL_RBTFile = 7;
+constexpr int PANEL_RBTEeprom = 8;
+constexpr int PANEL_CTRLAnalogOutput = 9;
+constexpr int PANEL_NEDITSetpoint = 10;
+constexpr int PANEL_RBTRam = 11;
+constexpr int PANEL_BTNRun = 12;
+constexpr int PANEL_BTNStop = 13;
+constexpr int PANEL_BTNVideo = 14;
+constexpr int PANEL_NUMValue = 15;
+constexpr int PANEL_NUMValueMicrometre = 16;
+constexpr int PANEL_NUMValue2 = 17;
+constexpr int PANEL_NUMAnalogMin = 18;
+constexpr int PANEL_NUMAnalogMax = 19;
+constexpr int PANEL_NUMTolerance = 20;
+constexpr int PANEL_NUMLeftEdge = 21;
+constexpr int PANEL_NUMRightEdge = 22;
+constexpr int PANEL_DECOHeader = 23;
+constexpr int PANEL_NEDITEdgeRight = 24;
+constexpr int PANEL_NEDITEdgeLeft = 25;
+constexpr int PANEL_TEXTStatus = 26;
+constexpr int PANEL_GRAPHVideo = 27;
+constexpr int PANEL_GRAPHEdges = 28;
+constexpr int PANEL_PICTURELogo = 29;
+constexpr int PANEL_SWITCHStripZoom = 30;
+constexpr int PANEL_STRIPRaw = 33;
+constexpr int PANEL_TOGGBTN_Calib = 34;
+constexpr int PANEL_TOGGBTN_Para2 = 35;
+constexpr int PANEL_TOGGBTN_Para1 = 36;
+
+// ---- PARA1: parameter page 1 --------------------------------------------------------------
+constexpr int PARA1_NEDITTolerance = 2;
+constexpr int PARA1_DROPAnalogMode = 4;
+constexpr int PARA1_DROPEvalMode = 5;
+constexpr int PARA1_SWITCHSetting11 = 14;
+constexpr int PARA1_SWITCHSetting2 = 15;
+constexpr int PARA1_NEDITSetting8 = 16;
+constexpr int PARA1_DROPSetting9 = 17;
+constexpr int PARA1_DROPhardware = 18;
+
+// ---- PARA2: parameter page 2 --------------------------------------------------------------
+constexpr int PARA2_SWITCHThresholdSource = 2;
+constexpr int PARA2_SWITCHVideoGain = 3;
+constexpr int PARA2_CBTNAutoTrackThreshold = 7;
+constexpr int PARA2_CBTNAutoPower = 8;
+constexpr int PARA2_SLIDEVideoThreshold = 10;
+constexpr int PARA2_NEDITLaserPower = 11;
+constexpr int PARA2_CBTNSaveThreshold = 12;
+constexpr int PARA2_CBTNGetThreshold = 13;
+constexpr int PARA2_BTNExitAutoTrack = 14;
+
+// ---- CALIB: calibration page --------------------------------------------------------------
+constexpr int CALIB_CheckStep1 = 2;
+constexpr int CALIB_NEDITSizeObject1 = 8;
+constexpr int CALIB_NUMValueObject1 = 9;
+constexpr int CALIB_NUMFitOffset = 11;
+constexpr int CALIB_ButtonSaveCalValues = 12;
+constexpr int CALIB_ButtonAcceptObject1 = 13;
+constexpr int CALIB_NUMFitSlope = 14;
+constexpr int CALIB_NEDITCalOffset = 15;
+constexpr int CALIB_CheckStep2 = 16;
+constexpr int CALIB_ButtonAcceptObject2 = 17;
+constexpr int CALIB_NEDITCalSlope = 19;
+constexpr int CALIB_ButtonDoFit = 20;
+constexpr int CALIB_NEDITSizeObject2 = 21;
+constexpr int CALIB_NUMValueObject2 = 22;
+constexpr int CALIB_DiscardCalibration = 23;

@@ -1,0 +1,45 @@
+// Qt-side glue shared by the platform's own files. Not for the modules above.
+#pragma once
+
+#include <QJsonObject>
+#include <QString>
+#include <QWidget>
+
+namespace platform {
+
+// ---- panels and controls (panels.cpp) -------------------------------------------------
+QWidget* panelWidget(int panel);              // nullptr when the handle is not loaded
+QWidget* ctrlWidget(int panel, int control);  // nullptr when absent
+int panelHandleByName(const QString& name);   // a loaded panel by its object name, or -1
+int ctrlIdByName(int panel, const QString& name); // or -1
+QList<int> panelHandles();                    // in load order
+QWidget* topLevelPanelWidget();               // the first top-level panel (main window)
+// Runs the control's bound callback, if any, for an event a person caused.
+void fireCtrlEvent(int panel, int control, int event, int data1 = 0, int data2 = 0);
+// JSON of one panel for `dump`: {"visible": ..., "controls": {...}}.
+QJsonObject panelToJson(int panel);
+
+// ---- graphs and strip charts (graph_widgets.cpp) ----------------------------------------
+// Creates GraphControl, StripChartControl for the panel loader; nullptr for other classes.
+QWidget* createChartControl(const QString& className, QWidget* parent);
+// The graph-specific part of a control's dump entry (x_range, plots, traces, ...), or an
+// empty object for a widget that is no chart.
+QJsonObject chartToJson(QWidget* widget);
+
+// ---- scripted sessions (script.cpp) --------------------------------------------------------
+// Called by RunUserInterface once the loop runs.
+void startSessionScriptIfAny();
+bool sessionScriptActive();
+// Answers queued by answer-popup / answer-file. Return true and fill the answer when one is
+// queued; false when a real dialog must be shown.
+bool takeQueuedPopupAnswer(bool* yes);
+bool takeQueuedFileAnswer(QString* path, bool* cancelled);
+// Records a status text (panels.cpp calls it when the status control changes).
+void noteStatusText(const QString& text);
+
+// ---- event loop and back ends (eventloop.cpp, serial_*.cpp, timing.cpp) --------------------
+// Wakes a ProcessSystemEventsUntil sleeping in the simulated back end when a test or a
+// script schedules something.
+void wakeEventLoop();
+
+} // namespace platform
