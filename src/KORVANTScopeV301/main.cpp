@@ -1,1 +1,44 @@
-int main() { return 0; }
+// Entry point: the command line, the port list, start-up and the orderly end.
+#include <cstdio>
+#include <string>
+
+#include "KORVANTScopeV301/cmdline.h"
+#include "KORVANTScopeV301/startup.h"
+#include "platform/runtime.h"
+#include "platform/ui.h"
+
+int main(int argc, char** argv) {
+    const CommandLine cl = ParseCommandLine(argc, argv);
+    if (!cl.error.empty()) {
+        std::fprintf(stderr, "korvant-scope: %s\n\n%s", cl.error.c_str(), UsageText().c_str());
+        return 2;
+    }
+    if (cl.help) {
+        std::fputs(UsageText().c_str(), stdout);
+        return 0;
+    }
+    if (cl.version) {
+        std::fputs(VersionText().c_str(), stdout);
+        return 0;
+    }
+
+    if (!InitRuntime(argc, argv)) return -1;
+
+    std::vector<platform::ComPortEntry> ports;
+    for (const std::string& device : cl.ports) ports.push_back({device, ""});
+    for (auto& found : platform::DiscoverComPorts()) {
+        bool listed = false;
+        for (const auto& p : ports) listed = listed || p.device == found.device;
+        if (!listed) ports.push_back(found);
+    }
+    platform::SetComPortList(ports);
+    if (!cl.script.empty()) platform::SetSessionScript(cl.script);
+
+    if (StartUp(FindPanelFile()) < 0) {
+        CloseRuntime();
+        return -1;
+    }
+    const int code = RunAndShutDown();
+    CloseRuntime();
+    return code;
+}

@@ -1,0 +1,70 @@
+#include "KORVANTScopeV301/cmdline.h"
+
+#include <string_view>
+
+CommandLine ParseCommandLine(int argc, const char* const* argv) {
+    CommandLine cl;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        // Options that take a value accept it as the next argument or after '='.
+        auto value = [&](std::string_view name, std::string& out) {
+            if (arg == name) {
+                if (i + 1 >= argc) {
+                    cl.error = std::string(name) + " needs a value";
+                    return true;
+                }
+                out = argv[++i];
+                return true;
+            }
+            if (arg.size() > name.size() && arg.substr(0, name.size()) == name &&
+                arg[name.size()] == '=') {
+                out = std::string(arg.substr(name.size() + 1));
+                return true;
+            }
+            return false;
+        };
+        std::string v;
+        if (value("--port", v)) {
+            if (cl.error.empty()) {
+                if (v.empty())
+                    cl.error = "--port needs a device";
+                else
+                    cl.ports.push_back(v);
+            }
+        } else if (value("--script", v)) {
+            if (cl.error.empty()) {
+                if (v.empty())
+                    cl.error = "--script needs a file";
+                else
+                    cl.script = v;
+            }
+        } else if (arg == "--demo") {
+            cl.demo = true;
+        } else if (arg == "--help" || arg == "-h") {
+            cl.help = true;
+        } else if (arg == "--version") {
+            cl.version = true;
+        } else {
+            cl.error = "unknown option: " + std::string(arg);
+        }
+        if (!cl.error.empty()) break;
+    }
+    return cl;
+}
+
+std::string UsageText() {
+    return "Usage: korvant-scope [options]\n"
+           "Sets up and watches one KORVANT laser measuring head on a serial port.\n"
+           "\n"
+           "Options:\n"
+           "  --port DEVICE   list DEVICE first in the port selector (may be repeated);\n"
+           "                  port 1, the first entry, is connected at start\n"
+           "  --demo          run on the built-in simulated sensor (listed as port 1)\n"
+           "  --script FILE   play a scripted session (see README)\n"
+           "  --help          show this text\n"
+           "  --version       show the version\n";
+}
+
+std::string VersionText() {
+    return "KORVANT-Scope Version 3.01\n";
+}

@@ -1,0 +1,18 @@
+// The command line.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct CommandLine {
+    std::vector<std::string> ports; // --port DEVICE, in the order given
+    bool demo = false;
+    std::string script;
+    bool help = false;
+    bool version = false;
+    std::string error; // set when the command line is wrong
+};
+
+CommandLine ParseCommandLine(int argc, const char* const* argv);
+std::string UsageText();
+std::string VersionText();

@@ -1,0 +1,140 @@
+#include "KORVANTScopeV301/startup.h"
+
+#include <cstdio>
+#include <filesystem>
+
+#include "KORVANTScopeV301/state.h"
+#include "com232/identify.h"
+#include "com232/livedata.h"
+#include "com232/profile.h"
+#include "com232/record.h"
+#include "com232/rs232.h"
+#include "gui/panelvalues.h"
+#include "logo/logo.h"
+#include "panel_ids.h"
+#include "platform/com.h"
+#include "platform/files.h"
+#include "platform/timing.h"
+#include "platform/ui.h"
+
+void InitVars() {
+    parameter.syncWord = 0x0055;
+    parameter.command = 1;
+    parameter.argument = 0;
+    ParameterSet1& s = parameter.set1;
+    s.laserPower = 500;
+    s.videoThreshold = 512;
+    s.setting2 = 1;
+    s.evalMode = 1;
+    s.edgeLeft = 1;
+    s.edgeRight = 1024;
+    s.setpoint = 512;
+    s.tolerance = 100;
+    s.analogMode = 0;
+    s.setting11 = 0;
+    s.hardwareSelect = 1;
+    parameter.set2.calSlope = SLOPEx1024;
+    parameter.set2.calOffset = YOFFSET;
+
+    com = 1;
+    target = RAM;
+    rx_flag = 0;
+    dynpow = 0;
+    stop_flag = 1;
+    calib_flag = 0;
+    trk_flag = 0;
+    act_flag = 0;
+    pixB = 1;
+    pixE = 1024;
+    pixEWindow = 1024;
+    ccdmaxpixel = ccdsubpixel = ccdvirtpixel = 1024;
+    pcbtype = 0;
+
+    SetStatusBuffer("InitVars");
+    ShowStatus();
+    std::snprintf(szSoftVersion.data(), szSoftVersion.size(), "%s", "Version 3.01");
+    std::snprintf(szSoftName.data(), szSoftName.size(), "%s", "KORVANT-Scope");
+    ShowLogo(2);
+    GetPanelValues();
+
+    const ParameterSet1& p = parameter.set1;
+    DeleteGraphPlot(pHandle, PANEL_GRAPHEdges, VAL_ALL_PLOTS, VAL_DELAYED_DRAW);
+    SetGraphCursor(pHandle, PANEL_GRAPHEdges, 1, p.setpoint, 1.0);
+    SetGraphCursor(pHandle, PANEL_GRAPHEdges, 2, p.edgeLeft, 1.0);
+    SetGraphCursor(pHandle, PANEL_GRAPHEdges, 3, p.edgeRight, 1.0);
+    const int left = static_cast<int>(p.setpoint) - static_cast<int>(p.tolerance);
+    const int right = static_cast<int>(p.setpoint) + static_cast<int>(p.tolerance);
+    PlotRectangle(pHandle, PANEL_GRAPHEdges, left, 0.0, right, 0.25, VAL_GREEN, VAL_GREEN);
+
+    for (std::size_t i = 0; i < CURVE_LEN; ++i) xArray[i] = 4.0 * static_cast<double>(i);
+    FillStaticThreshold(p.videoThreshold);
+    thdArray0.fill(0);
+    thdArrayEE = thdArray;
+}
+
+int CC_PANEL(int /*panel*/, int event, void*, int, int) {
+    if (event != EVENT_CLOSE) return 0;
+    stop_flag = 1;
+    Delay(0.2);
+    CloseCom(com);
+    QuitUserInterface(0);
+    return 0;
+}
+
+std::string FindPanelFile() {
+    char dir[PATH_LEN] = {};
+    GetProjectDir(dir, sizeof dir);
+    const std::filesystem::path here = std::filesystem::path(dir) / PANEL_FILE;
+    if (std::filesystem::exists(here)) return here.string();
+    const std::filesystem::path installed =
+        std::filesystem::path(dir) / ".." / "share" / "korvant-scope" / PANEL_FILE;
+    if (std::filesystem::exists(installed)) return installed.lexically_normal().string();
+    return here.string();
+}
+
+int StartUp(const std::string& panelFile) {
+    RegisterCallbacks();
+    const char* file = panelFile.c_str();
+    if ((pHandle = LoadPanel(0, file, PANEL)) < 0) return -1;
+    if ((pPara1 = LoadPanel(pHandle, file, PARA1)) < 0) return -1;
+    if ((pPara2 = LoadPanel(pHandle, file, PARA2)) < 0) return -1;
+    if ((pCalib = LoadPanel(pHandle, file, CALIB)) < 0) return -1;
+    GetProjectDir(proj_dir.data(), proj_dir.size());
+
+    InitVars();
+    FillPortSelector();
+    InstallPortLostHandler();
+    InitRS232(com);
+
+    for (int child : {pPara1, pPara2, pCalib}) {
+        SetPanelAttribute(child, ATTR_PANEL_LEFT, 8);
+        SetPanelAttribute(child, ATTR_PANEL_TOP, 105);
+    }
+    DisplayPanel(pHandle);
+    DisplayPanel(pPara1);
+    return 0;
+}
+
+int RunAndShutDown() {
+    RunUserInterface();
+    CloseCom(com);
+    DiscardPanel(pPara1);
+    DiscardPanel(pPara2);
+    DiscardPanel(pCalib);
+    DiscardPanel(pHandle);
+    return 0;
+}
+
+void RegisterCallbacks() {
+    RegisterPanelCallback("CC_PANEL", CC_PANEL);
+    RegisterCtrlCallback("CC_DropDCom", CC_DropDCom);
+}
+
+void ResetAllState() {
+    ResetRunState();
+    ResetRecordState();
+    ResetRs232State();
+    ResetIdentifyState();
+    ResetProfileState();
+    ResetLiveState();
+}

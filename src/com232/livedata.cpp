@@ -1,0 +1,136 @@
+#include "com232/livedata.h"
+
+#include <algorithm>
+
+#include "KORVANTScopeV301/state.h"
+#include "com232/frames.h"
+#include "com232/record.h"
+#include "com232/rs232.h"
+#include "platform/com.h"
+#include "platform/timing.h"
+
+std::uint16_t Ledge = 0, Redge = 0, Mvalue = 0;
+std::uint32_t umValue = 0;
+std::uint16_t edcnt = 0, mvstart = 0, mvend = 0, anaMax = 0, anaMin = 0, in0 = 0, videoMax = 0;
+
+Curve adcbuf{};
+Curve thdArray{};
+Curve thdArrayEE{};
+Curve thdArray0{};
+Curve adbuf100{};
+std::array<double, CURVE_LEN> xArray{};
+std::array<double, STRIP_ROWS * STRIP_ROW_VALUES> arrayNORM{};
+
+int PushGETRAW() {
+    FlushInQ(com);
+    FlushOutQ(com);
+    parameter.command = CMD_GETRAW;
+    parameter.argument = 0;
+    FillTxBuf(CMD_GETRAW, 0, pp.data());
+    nBytesW = ComWrt(com, reinterpret_cast<const char*>(szWriteBuf.data()), FRAME_LEN);
+    if (nBytesW == static_cast<int>(FRAME_LEN)) ShowStatusText("Line Ok!");
+
+    rx_flag = 0;
+    const double t0 = Timer();
+    do {
+        if (rx_flag == 1) return 1;
+        WaitPass(t0, TIMEOUT);
+    } while (Timer() - t0 <= TIMEOUT);
+    ShowStatusText("Timeout RS232-Line!");
+    stop_flag = 1;
+    return 0;
+}
+
+void CopyPPtoRAWVars() {
+    Ledge = pp[0];
+    Redge = pp[1];
+    Mvalue = pp[2];
+    umValue = static_cast<std::uint32_t>(pp[3]) | (static_cast<std::uint32_t>(pp[4]) << 16);
+    parameter.set1.setpoint = pp[5];
+    parameter.set1.tolerance = pp[6];
+    edcnt = pp[7];
+    mvstart = pp[8];
+    mvend = pp[9];
+    dynpow = pp[10];
+    anaMax = pp[11];
+    anaMin = pp[12];
+    in0 = pp[13];
+    videoMax = pp[14];
+    trk_flag = pp[15];
+}
+
+int ReadData64(int blockStart, int source) {
+    parameter.command = CMD_DATA64;
+    FlushOutQ(com);
+    FlushInQ(com);
+    EncodeBlockRequest(szWriteBuf.data(), parameter.syncWord,
+                       static_cast<std::uint16_t>(blockStart), static_cast<std::uint16_t>(source));
+    ComWrt(com, reinterpret_cast<const char*>(szWriteBuf.data()), FRAME_LEN);
+
+    switch (blockStart) {
+    case 0:
+        ShowStatusText("Waiting for Data[64] Block 0 ...");
+        break;
+    case 64:
+        ShowStatusText("Waiting for Data[64] Block 1 ...");
+        break;
+    case 128:
+        ShowStatusText("Waiting for Data[64] Block 2 ...");
+        break;
+    case 192:
+        ShowStatusText("Waiting for Data[64] Block 3 ...");
+        break;
+    default:
+        ShowStatusText("Waiting for Data[64] Block x ...");
+        break;
+    }
+
+    const double t0 = Timer();
+    int waiting = 0;
+    do {
+        WaitPass(t0, TIMEOUT);
+        waiting = std::max(0, GetInQLen(com));
+        if (Timer() - t0 > TIMEOUT) {
+            SetStatusBuffer("Timeout-RS-232 while reading 64 data-words!");
+            break;
+        }
+    } while (waiting < static_cast<int>(BLOCK_BYTES));
+
+    const int toRead = std::min<int>(waiting, static_cast<int>(szReadBuf.size()));
+    nBytesR = toRead > 0 ? ComRd(com, reinterpret_cast<char*>(szReadBuf.data()), toRead) : 0;
+
+    bool stored = false;
+    // The block position is checked so that no caller can write past the curve.
+    if (nBytesR == static_cast<int>(BLOCK_BYTES) && blockStart >= 0 &&
+        blockStart + BLOCK_WORDS <= CURVE_LEN) {
+        SetStatusBuffer("Data[64] block received!");
+        Curve& dest = source == 0 ? adcbuf : thdArrayEE;
+        for (std::size_t i = 0; i < BLOCK_WORDS; ++i)
+            dest[blockStart + i] = WordAt(szReadBuf.data(), 2 * i);
+        stored = true;
+    }
+    ShowStatus();
+    return stored ? 1 : 0;
+}
+
+int ReadCurve(int source) {
+    ReceiveCallbackOff();
+    FlushInQ(com);
+    FlushOutQ(com);
+    int blocks = 0;
+    for (int start = 0; start < static_cast<int>(CURVE_LEN); start += BLOCK_WORDS) {
+        if (ReadData64(start, source) <= 0) break;
+        ++blocks;
+    }
+    ReceiveCallbackOn();
+    return blocks;
+}
+
+void ResetLiveState() {
+    Ledge = Redge = Mvalue = 0;
+    umValue = 0;
+    edcnt = mvstart = mvend = anaMax = anaMin = in0 = videoMax = 0;
+    adcbuf = thdArray = thdArrayEE = thdArray0 = adbuf100 = Curve{};
+    xArray = {};
+    arrayNORM = {};
+}

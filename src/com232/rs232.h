@@ -1,0 +1,32 @@
+// The serial port, its receive path, the reply wait, the echo check and the connect
+// sequence; the port selector.
+#pragma once
+
+extern int nBytesW; // bytes reported by the last write
+extern int nBytesR; // bytes reported by the last read
+extern int ret;     // result of the last open or connect step
+
+// Status text for a negative result of opening the port.
+const char* OpenErrorText(int code);
+
+void InitRS232(int port);
+void RX_Receive_Function(int port, int eventMask, void* callbackData);
+int WaitRxFull();
+int CheckComLine(int port);
+int CC_DropDCom(int panel, int control, int event, void* callbackData, int eventData1,
+                int eventData2);
+
+// Frame notification off (raw replies are read by byte count) and on again.
+void ReceiveCallbackOff();
+void ReceiveCallbackOn();
+
+// One pass of a reply wait that started at t0 and lasts `limit` seconds: dispatches what is
+// pending, sleeping until something arrives or just past the deadline.
+void WaitPass(double t0, double limit);
+
+// Lists the ports of the port list in DropDCom (port n is entry n).
+void FillPortSelector();
+// Hooks the port-lost notification to the status line.
+void InstallPortLostHandler();
+
+void ResetRs232State();

@@ -1,0 +1,16 @@
+// Moving the whole parameter record between the record and the panels.
+#pragma once
+
+#include <cstdint>
+
+// Slope scale of the calibration coefficients: 512 for CCD type 104, else 1024.
+std::uint32_t CalSlopeScale();
+// Panel value to sensor form: truncated toward zero, taken modulo 2^32.
+std::uint32_t ToSensorForm(double value);
+// Every sample of the static threshold curve: ADCMAX x videoThreshold / 100.
+void FillStaticThreshold(std::uint16_t videoThreshold);
+// The record's legal ranges, applied field by field before the record is shown.
+void ApplyRecordLimits();
+
+void GetPanelValues();
+void SetPanelValues();

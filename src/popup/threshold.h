@@ -1,0 +1,4 @@
+// The threshold curve stored in the sensor.
+#pragma once
+
+int GetEEThreshold();
