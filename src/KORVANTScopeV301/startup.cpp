@@ -9,6 +9,7 @@
 #include "com232/profile.h"
 #include "com232/record.h"
 #include "com232/rs232.h"
+#include "gui/loops.h"
 #include "gui/panelvalues.h"
 #include "logo/logo.h"
 #include "panel_ids.h"
@@ -128,6 +129,9 @@ int RunAndShutDown() {
 void RegisterCallbacks() {
     RegisterPanelCallback("CC_PANEL", CC_PANEL);
     RegisterCtrlCallback("CC_DropDCom", CC_DropDCom);
+    RegisterCtrlCallback("CC_BTNRun", CC_BTNRun);
+    RegisterCtrlCallback("CC_BTNStop", CC_BTNStop);
+    RegisterCtrlCallback("CC_BTNVideo", CC_BTNVideo);
 }
 
 void ResetAllState() {
