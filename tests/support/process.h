@@ -1,0 +1,34 @@
+// Child processes for end-to-end tests: started and ended by their PID.
+#pragma once
+
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace testproc {
+
+struct Child {
+    pid_t pid = -1;
+    int out = -1; // read end of the child's stdout
+    int in = -1;  // write end of the child's stdin (when asked for)
+};
+
+// Starts argv[0] with the arguments; stdout is captured, stderr goes to `errFile` (or is
+// inherited when empty), stdin is a pipe when `withStdin`.
+Child start(const std::vector<std::string>& argv, const std::string& errFile = {},
+            bool withStdin = false);
+// Reads one line of the child's stdout, waiting at most `seconds`. False on time-out/EOF.
+bool readLine(Child& child, std::string& line, double seconds);
+// Reads what the child writes until it closes stdout or `seconds` pass.
+std::string readAll(Child& child, double seconds);
+// Waits for the child to end; on time-out it is killed and -1000 returned. Otherwise the
+// exit code (0..255), or -signal.
+int wait(Child& child, double seconds);
+// Sends SIGTERM, then SIGKILL after a moment, and reaps it.
+void stop(Child& child);
+void writeLine(Child& child, const std::string& line);
+
+std::string readFile(const std::string& path);
+void writeFile(const std::string& path, const std::string& text);
+
+} // namespace testproc
