@@ -25,6 +25,11 @@ QWidget* createChartControl(const QString& className, QWidget* parent);
 // The graph-specific part of a control's dump entry (x_range, plots, traces, ...), or an
 // empty object for a widget that is no chart.
 QJsonObject chartToJson(QWidget* widget);
+// Chart attributes that SetCtrlAttribute / GetCtrlAttribute forward (ATTR_NUM_TRACES,
+// ATTR_POINTS_PER_SCREEN, ATTR_STRIP_SCROLL_CONTINUOUS, and any the ui does not know). False
+// when the widget is no chart, the chart has no such attribute or the value is out of range.
+bool chartSetAttribute(QWidget* w, int attribute, int value);
+bool chartGetAttribute(QWidget* w, int attribute, int* value);
 
 // ---- scripted sessions (script.cpp) --------------------------------------------------------
 // Called by RunUserInterface once the loop runs.
