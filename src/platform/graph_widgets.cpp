@@ -7,6 +7,8 @@
 #include <QChart>
 #include <QChartView>
 #include <QColor>
+#include <QFont>
+#include <QGraphicsLayout>
 #include <QJsonArray>
 #include <QLineSeries>
 #include <QPen>
@@ -15,6 +17,7 @@
 #include <QValueAxis>
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
 namespace platform {
 
@@ -232,12 +235,33 @@ QPen thinPen(const QColor& c) {
     return p;
 }
 
-// Ticks on round numbers, so that a range of 1 .. 1024 is not labelled 256.8, 512.5, ...
-void setAxisRange(QValueAxis* axis, const AxisRange& r) {
+// Ticks on round numbers, no closer than the labels need: the axis elides every label when
+// they crowd, which the panel's 100-pixel-high graphs would otherwise provoke.
+constexpr double kXTickSpacing = 80.0;
+constexpr double kYTickSpacing = 24.0;
+
+double tickIntervalFor(const AxisRange& r, double pixels, double spacing) {
+    const int ticks = pixels > 0.0 ? std::clamp(static_cast<int>(pixels / spacing), 1, 10) : 5;
+    return niceTickInterval(r, ticks);
+}
+
+void fitTicks(QChart* chart, QValueAxis* x, QValueAxis* y) {
+    const QRectF area = chart->plotArea();
+    for (auto [axis, pixels, spacing] : {std::tuple{x, area.width(), kXTickSpacing},
+                                         std::tuple{y, area.height(), kYTickSpacing}}) {
+        const double step = tickIntervalFor({axis->min(), axis->max()}, pixels, spacing);
+        if (axis->tickInterval() != step) axis->setTickInterval(step);
+    }
+}
+
+void setAxisRange(QChart* chart, QValueAxis* axis, const AxisRange& r) {
     const AxisRange d = drawableRange(r);
     if (axis->min() == d.min && axis->max() == d.max) return;
+    const bool horizontal = axis->orientation() == Qt::Horizontal;
+    const QRectF area = chart->plotArea();
     // The interval first: the axis lays out its ticks when the range changes.
-    axis->setTickInterval(niceTickInterval(d));
+    axis->setTickInterval(tickIntervalFor(d, horizontal ? area.width() : area.height(),
+                                          horizontal ? kXTickSpacing : kYTickSpacing));
     axis->setRange(d.min, d.max);
 }
 
@@ -249,15 +273,22 @@ void setPenIfChanged(QXYSeries* series, const QPen& pen) {
     if (series->pen() != pen) series->setPen(pen);
 }
 
+// Compact fonts and margins: the panel's graphs are as little as 100 pixels high.
 void setupChart(QChart* chart, QValueAxis* x, QValueAxis* y) {
     chart->legend()->hide();
-    chart->setMargins(QMargins(2, 2, 2, 2));
+    chart->setMargins(QMargins(2, 0, 4, 0));
+    chart->layout()->setContentsMargins(0, 0, 0, 0);
+    QFont small = chart->titleFont();
+    small.setPointSizeF(7.5);
+    chart->setTitleFont(small);
     chart->setBackgroundRoundness(0);
     chart->setAnimationOptions(QChart::NoAnimation);
     for (QValueAxis* a : {x, y}) {
         a->setTickType(QValueAxis::TicksDynamic);
         a->setTickAnchor(0.0);
         a->setLabelFormat("%g");
+        a->setLabelsFont(small);
+        a->setTitleFont(small);
     }
     chart->addAxis(x, Qt::AlignBottom);
     chart->addAxis(y, Qt::AlignLeft);
@@ -296,6 +327,7 @@ GraphControl::GraphControl(QWidget* parent) : QWidget(parent) {
     yAxis_ = new QValueAxis(chart_);
     setupChart(chart_, xAxis_, yAxis_);
     view_ = makeView(this, chart_);
+    connect(chart_, &QChart::plotAreaChanged, this, [this] { fitTicks(chart_, xAxis_, yAxis_); });
     syncTimer_.setSingleShot(true);
     syncTimer_.setInterval(0);
     connect(&syncTimer_, &QTimer::timeout, this, &GraphControl::syncNow);
@@ -435,7 +467,10 @@ void GraphControl::ensurePlotSlots(std::size_t count) {
     }
     while (plotSlots_.size() < count) {
         PlotSlot s;
-        s.area = new QAreaSeries(new QLineSeries(), new QLineSeries());
+        // The area does not own its boundary lines; parent them to it so they go with it.
+        s.area = new QAreaSeries();
+        s.area->setUpperSeries(new QLineSeries(s.area));
+        s.area->setLowerSeries(new QLineSeries(s.area));
         s.area->setVisible(false);
         s.line = new QLineSeries();
         s.line->setVisible(false);
@@ -497,8 +532,8 @@ void GraphControl::syncNow() {
 
     const AxisRange xr = drawableRange(model_.range(Axis::X));
     const AxisRange yr = drawableRange(model_.range(Axis::Y));
-    setAxisRange(xAxis_, xr);
-    setAxisRange(yAxis_, yr);
+    setAxisRange(chart_, xAxis_, xr);
+    setAxisRange(chart_, yAxis_, yr);
 
     for (std::size_t i = 0; i < plotSlots_.size(); ++i) {
         PlotSlot& slot = plotSlots_[i];
@@ -528,8 +563,8 @@ void GraphControl::syncNow() {
         if (c.marker->borderColor() != color) c.marker->setBorderColor(color);
     }
     // Attaching series may stretch the axes to their data; the model's ranges win.
-    setAxisRange(xAxis_, xr);
-    setAxisRange(yAxis_, yr);
+    setAxisRange(chart_, xAxis_, xr);
+    setAxisRange(chart_, yAxis_, yr);
 }
 
 QJsonObject GraphControl::toJson() const {
@@ -572,6 +607,7 @@ StripChartControl::StripChartControl(QWidget* parent) : QWidget(parent) {
     // Positions along the screen carry no unit worth reading.
     xAxis_->setLabelsVisible(false);
     view_ = makeView(this, chart_);
+    connect(chart_, &QChart::plotAreaChanged, this, [this] { fitTicks(chart_, xAxis_, yAxis_); });
     syncTimer_.setSingleShot(true);
     syncTimer_.setInterval(0);
     connect(&syncTimer_, &QTimer::timeout, this, &StripChartControl::syncNow);
@@ -652,8 +688,8 @@ void StripChartControl::syncNow() {
     const int pps = model_.pointsPerScreen();
     const AxisRange xr{0.0, static_cast<double>(pps - 1)};
     const AxisRange yr = drawableRange(model_.yRange());
-    setAxisRange(xAxis_, xr);
-    setAxisRange(yAxis_, yr);
+    setAxisRange(chart_, xAxis_, xr);
+    setAxisRange(chart_, yAxis_, yr);
     for (std::size_t i = 0; i < traceSeries_.size(); ++i) {
         QLineSeries* s = traceSeries_[i];
         if (i >= traces.size()) {
@@ -670,8 +706,8 @@ void StripChartControl::syncNow() {
         setPenIfChanged(s, thinPen(rgb(traces[i].color)));
         s->setVisible(true);
     }
-    setAxisRange(xAxis_, xr);
-    setAxisRange(yAxis_, yr);
+    setAxisRange(chart_, xAxis_, xr);
+    setAxisRange(chart_, yAxis_, yr);
 }
 
 QJsonObject StripChartControl::toJson() const {
