@@ -239,6 +239,21 @@ TEST_F(GraphWidget, AxesFollowTheManualRangeOrTheFitOfTheData) {
     EXPECT_EQ(x->max(), 1024) << "the x axis stays manual";
 }
 
+TEST_F(GraphWidget, AShortGraphSpacesItsTicksSoThatTheLabelsFit) {
+    graph->resize(600, 96);
+    graph->show();
+    processEvents();
+    processEvents();
+    QValueAxis* y = axis(graph->chart(), Qt::Vertical);
+    QValueAxis* x = axis(graph->chart(), Qt::Horizontal);
+    ASSERT_TRUE(x && y);
+    const QRectF area = graph->chart()->plotArea();
+    ASSERT_GT(area.height(), 0);
+    EXPECT_GE(area.height() * y->tickInterval() / (y->max() - y->min()), 24.0);
+    EXPECT_GE(area.width() * x->tickInterval() / (x->max() - x->min()), 80.0);
+    EXPECT_EQ(x->tickInterval(), 200) << "round numbers along 1 .. 1024";
+}
+
 TEST_F(GraphWidget, PropertiesFromThePanelFileSetRangesCursorsTitlesAndBackground) {
     auto w = std::unique_ptr<QWidget>(platform::createChartControl("GraphControl", nullptr));
     ASSERT_NE(qobject_cast<GraphControl*>(w.get()), nullptr);
