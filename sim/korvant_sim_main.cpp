@@ -110,6 +110,8 @@ int main(int argc, char** argv) {
         }
     }
 
+    // A reader of our output that went away must not end us in the middle of a reply.
+    std::signal(SIGPIPE, SIG_IGN);
     // Blocked before the server thread starts, so that only the signalfd sees them.
     sigset_t mask;
     sigemptyset(&mask);

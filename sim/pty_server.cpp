@@ -154,8 +154,8 @@ void PtyServer::pump(double t) {
         }
     }
     if (model_.hungUp(t)) {
+        hungUp_ = true; // before the close, so whoever sees the line go also sees the flag
         closePty();
-        hungUp_ = true;
     }
 }
 
