@@ -17,6 +17,16 @@ enum ArrayFileLayout { VAL_GROUPS_AS_COLUMNS = 0, VAL_GROUPS_AS_ROWS = 1 };
 enum ArrayColumnSeparator { VAL_SEP_NEWLINE = 0, VAL_SEP_TAB = 1, VAL_SEP_COMMA = 2,
                             VAL_SEP_SPACE = 3 };
 
+// Negative results of ArrayToFile and FileToArray.
+enum ArrayFileError {
+    ARRAYFILE_ERR_ARGUMENT = -1,     // bad type, count, layout or path
+    ARRAYFILE_ERR_OPEN = -2,         // missing or cannot be opened
+    ARRAYFILE_ERR_WRITE = -3,        // could not be written completely
+    ARRAYFILE_ERR_SHORT = -4,        // fewer values than asked for
+    ARRAYFILE_ERR_NOT_A_NUMBER = -5, // a value that is no number of the element type
+    ARRAYFILE_ERR_RANGE = -6,        // a value outside the element type's range
+};
+
 // 0 on success, negative on failure. A truncating write replaces the file only once the
 // whole array is on disk, so a failed write never leaves a half-written file behind.
 int ArrayToFile(const char* path, const void* array, int dataType, int numElements,

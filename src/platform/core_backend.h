@@ -1,0 +1,101 @@
+// The back-end interface behind com.h, timing.h and the event loop, and the run-time state
+// that UseSimulatedBackend() / UseRealBackend() replace as a whole.
+#pragma once
+
+#include "com.h"
+#include "runtime.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class VirtualDevice;
+
+namespace platform::core {
+
+struct PortSettings {
+    long baudRate = 19200;
+    int parity = COM_PARITY_NONE;
+    int dataBits = 8;
+    int stopBits = 1;
+    int inputQueueSize = 0;
+    int outputQueueSize = 0;
+};
+
+// Port time-out before SetComTime.
+constexpr double kDefaultComTimeout = 1.0;
+
+class Backend {
+  public:
+    virtual ~Backend() = default;
+    virtual bool simulated() const = 0;
+
+    virtual double now() const = 0;
+    virtual int delay(double seconds) = 0;
+
+    // `device` is the resolved device name; the port number is already checked.
+    virtual int open(int port, const std::string& device, const PortSettings& settings) = 0;
+    virtual int close(int port) = 0;
+    virtual int setTimeout(int port, double seconds) = 0;
+    virtual int setCtsMode(int port, int mode) = 0;
+    virtual int write(int port, const char* buffer, int count) = 0;
+    virtual int read(int port, char* buffer, int count) = 0;
+    virtual int inQueueLength(int port) = 0;
+    virtual int flushIn(int port) = 0;
+    virtual int flushOut(int port) = 0;
+    virtual int installCallback(int port, int mask, int notifyCount, int eventCharacter,
+                                ComCallbackPtr callback, void* data) = 0;
+
+    // ProcessSystemEvents / ProcessSystemEventsUntil.
+    virtual void processPending() = 0;
+    virtual void processUntil(double deadline) = 0;
+    virtual void runUntil(double time) = 0;
+    virtual void at(double time, std::function<void()> action) = 0;
+    // Called right before RunUserInterface enters the loop.
+    virtual void beforeLoop() {}
+
+    virtual const std::vector<SimDelayRecord>& delays() const = 0;
+    // Simulated back end only; the real one ignores them.
+    virtual void attach(int port, VirtualDevice* device) {
+        (void)port;
+        (void)device;
+    }
+    virtual void detachAll() {}
+};
+
+struct LoopState {
+    int depth = 0; // RunUserInterface calls running
+    bool quitRequested = false;
+    int quitValue = 0;
+};
+
+struct State {
+    std::unique_ptr<Backend> backend;
+    std::vector<ComPortEntry> ports;
+    ComLostHandler lostHandler;
+    LoopState loop;
+};
+
+// The current run-time state; created with the real back end on first use.
+State& state();
+inline Backend& backend() {
+    return *state().backend;
+}
+// Replaces the whole state (ports closed, empty port list, no lost handler).
+void resetState(bool simulated);
+
+// Calls the lost handler for a port that went away; the back ends queue this after the
+// current event.
+void callLostHandler(int port, const std::string& device);
+
+// Seconds on the steady clock since the program started.
+double steadySeconds();
+
+// Qt event processing: dispatches what is pending without waiting. False when nothing was
+// pending or there is no application object.
+bool dispatchPendingQtEvents();
+// Sleeps in the operating system until the next Qt event (no time limit).
+void waitForQtEvents();
+
+} // namespace platform::core

@@ -1,0 +1,360 @@
+#include "serial_real.h"
+
+#include <QAbstractEventDispatcher>
+#include <QCoreApplication>
+#include <QEventLoop>
+
+#include <algorithm>
+#include <chrono>
+#include <climits>
+#include <cmath>
+#include <thread>
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+#else
+#include <sys/ioctl.h>
+#endif
+
+namespace platform::core {
+
+namespace {
+
+int toMilliseconds(double seconds) {
+    if (!(seconds > 0)) return 0;
+    const double ms = std::ceil(seconds * 1000.0);
+    return ms >= INT_MAX / 2 ? INT_MAX / 2 : static_cast<int>(ms);
+}
+
+int openErrorCode(QSerialPort::SerialPortError error) {
+    switch (error) {
+    case QSerialPort::PermissionError: // busy, locked, or no permission
+    case QSerialPort::OpenError:       // already open
+        return COM_ERR_CANNOT_OPEN;
+    default:
+        return COM_ERR_UNKNOWN;
+    }
+}
+
+} // namespace
+
+RealBackend::RealBackend() = default;
+
+RealBackend::~RealBackend() {
+    context_.reset();
+    for (auto& [number, p] : ports_) {
+        (void)number;
+        p->context.reset();
+        if (p->serial) p->serial->close();
+    }
+}
+
+double RealBackend::now() const {
+    return steadySeconds();
+}
+
+int RealBackend::delay(double seconds) {
+    // Nothing is dispatched: bytes arriving meanwhile stay in the operating system's queue.
+    if (seconds > 0 && std::isfinite(seconds))
+        std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    return 0;
+}
+
+RealBackend::Port* RealBackend::openPort(int port) {
+    auto it = ports_.find(port);
+    if (it == ports_.end() || !it->second->open) return nullptr;
+    return it->second.get();
+}
+
+int RealBackend::open(int port, const std::string& device, const PortSettings& settings) {
+    auto& slot = ports_[port];
+    if (!slot) slot = std::make_unique<Port>();
+    Port& p = *slot;
+    p.number = port;
+    closePort(p);
+
+    auto serial = std::make_unique<QSerialPort>();
+    serial->setPortName(QString::fromStdString(device));
+    serial->setBaudRate(static_cast<qint32>(settings.baudRate));
+    serial->setParity(settings.parity == COM_PARITY_ODD    ? QSerialPort::OddParity
+                      : settings.parity == COM_PARITY_EVEN ? QSerialPort::EvenParity
+                                                           : QSerialPort::NoParity);
+    serial->setDataBits(static_cast<QSerialPort::DataBits>(settings.dataBits));
+    serial->setStopBits(settings.stopBits == 2 ? QSerialPort::TwoStop : QSerialPort::OneStop);
+    serial->setFlowControl(QSerialPort::NoFlowControl);
+    if (!serial->open(QIODevice::ReadWrite)) return openErrorCode(serial->error());
+
+    QObject::connect(serial.get(), &QSerialPort::readyRead, p.context.get(),
+                     [this, &p] { onReadyRead(p); });
+    QObject::connect(serial.get(), &QSerialPort::errorOccurred, p.context.get(),
+                     [this, &p](QSerialPort::SerialPortError e) { onError(p, e); });
+    p.serial = std::move(serial);
+    p.device = device;
+    p.open = true;
+    p.timeout = kDefaultComTimeout;
+    p.scanned = 0;
+    p.lostPending = false;
+    p.notify.clear();
+    return 0;
+}
+
+void RealBackend::closePort(Port& p) {
+    p.open = false;
+    p.notify.clear();
+    p.lostPending = false;
+    // No QSerialPort frame is on the stack here: user code never runs inside one.
+    if (p.serial) {
+        p.serial->disconnect(p.context.get());
+        p.serial->close();
+        p.serial.reset();
+    }
+}
+
+int RealBackend::close(int port) {
+    Port* p = openPort(port);
+    if (!p) return COM_ERR_NOT_OPEN;
+    closePort(*p);
+    return 0;
+}
+
+void RealBackend::lose(Port& p) {
+    if (!p.open) return;
+    // Closing at the first error ends the storm of read errors a hung-up line raises. The
+    // object itself stays until the next open or close: we may be inside its signal.
+    p.open = false;
+    p.lostPending = false;
+    p.notify.clear();
+    p.serial->close();
+    QMetaObject::invokeMethod(
+        context_.get(), [port = p.number, device = p.device] { callLostHandler(port, device); },
+        Qt::QueuedConnection);
+}
+
+void RealBackend::onError(Port& p, QSerialPort::SerialPortError error) {
+    if (!p.open) return;
+    if (error != QSerialPort::ReadError && error != QSerialPort::ResourceError) return;
+    if (p.apiDepth > 0)
+        p.lostPending = true;
+    else
+        lose(p);
+}
+
+void RealBackend::onReadyRead(Port& p) {
+    if (!p.open) return;
+    const qint64 available = p.serial->bytesAvailable();
+    if (available > p.scanned) {
+        if (p.notify.wantsBytes()) {
+            const QByteArray head = p.serial->peek(available);
+            p.notify.arrived(reinterpret_cast<const std::uint8_t*>(head.constData()) + p.scanned,
+                             static_cast<std::size_t>(head.size() - p.scanned));
+        } else {
+            p.notify.arrived(nullptr, static_cast<std::size_t>(available - p.scanned));
+        }
+        p.scanned = available;
+    }
+    postCheck(p);
+}
+
+void RealBackend::postCheck(Port& p) {
+    if (p.checkPosted || !p.notify.active()) return;
+    p.checkPosted = true;
+    // The callback always runs from its own event, never inside a QSerialPort signal or
+    // one of our port calls.
+    QMetaObject::invokeMethod(
+        p.context.get(),
+        [this, &p] {
+            p.checkPosted = false;
+            check(p);
+        },
+        Qt::QueuedConnection);
+}
+
+void RealBackend::check(Port& p) {
+    if (!p.open) return;
+    if (p.notify.deliver(p.number,
+                         [&p] { return static_cast<int>(std::min<qint64>(waiting(p), INT_MAX)); }))
+        if (p.open) postCheck(p);
+}
+
+qint64 RealBackend::osPending(const Port& p) {
+#ifdef Q_OS_WIN
+    DWORD errors = 0;
+    COMSTAT status{};
+    if (!ClearCommError(p.serial->handle(), &errors, &status)) return 0;
+    return static_cast<qint64>(status.cbInQue);
+#else
+    int n = 0;
+    if (::ioctl(p.serial->handle(), FIONREAD, &n) != 0) return 0;
+    return n;
+#endif
+}
+
+qint64 RealBackend::waiting(const Port& p) {
+    return p.serial->bytesAvailable() + osPending(p);
+}
+
+void RealBackend::tookBytes(Port& p, qint64 n) {
+    if (n <= 0) return;
+    p.scanned = std::max<qint64>(0, p.scanned - n);
+    p.notify.consumed();
+}
+
+int RealBackend::setTimeout(int port, double seconds) {
+    Port* p = openPort(port);
+    if (!p) return COM_ERR_NOT_OPEN;
+    p->timeout = seconds;
+    return 0;
+}
+
+int RealBackend::setCtsMode(int port, int mode) {
+    Port* p = openPort(port);
+    if (!p) return COM_ERR_NOT_OPEN;
+    const bool ok =
+        p->serial->setFlowControl(mode ? QSerialPort::HardwareControl : QSerialPort::NoFlowControl);
+    return ok ? 0 : COM_ERR_IO;
+}
+
+int RealBackend::write(int port, const char* buffer, int count) {
+    Port* p = openPort(port);
+    if (!p) return COM_ERR_NOT_OPEN;
+    if (count == 0) return 0;
+    QSerialPort& serial = *p->serial;
+    qint64 flushed = 0;
+    const qint64 before = serial.bytesToWrite();
+    {
+        ApiScope api(*p);
+        const qint64 queued = serial.write(buffer, count);
+        if (queued < 0) {
+            if (p->lostPending) lose(*p);
+            return COM_ERR_IO;
+        }
+        // Qt only writes from the event loop; push the bytes out now, within the time-out.
+        const double deadline = now() + p->timeout;
+        while (!p->lostPending && serial.bytesToWrite() > 0) {
+            const int ms = toMilliseconds(deadline - now());
+            if (ms <= 0 || !serial.waitForBytesWritten(ms)) break;
+        }
+        flushed = before + queued - serial.bytesToWrite();
+    }
+    if (p->lostPending) {
+        lose(*p);
+        const qint64 written = std::clamp<qint64>(flushed - before, 0, count);
+        return written > 0 ? static_cast<int>(written) : COM_ERR_IO;
+    }
+    const qint64 written = std::clamp<qint64>(flushed - before, 0, count);
+    if (serial.bytesToWrite() == 0) {
+        p->notify.wrote();
+        postCheck(*p);
+    }
+    return static_cast<int>(written);
+}
+
+int RealBackend::read(int port, char* buffer, int count) {
+    Port* p = openPort(port);
+    if (!p) return COM_ERR_NOT_OPEN;
+    QSerialPort& serial = *p->serial;
+    int got = 0;
+    {
+        ApiScope api(*p);
+        const double deadline = now() + p->timeout;
+        for (;;) {
+            const qint64 n = serial.read(buffer + got, count - got);
+            if (n > 0) {
+                got += static_cast<int>(n);
+                tookBytes(*p, n);
+            }
+            if (got >= count || p->lostPending) break;
+            // Bytes the operating system already holds are taken without waiting.
+            const bool held = osPending(*p) > 0;
+            const int ms = held ? 0 : toMilliseconds(deadline - now());
+            if (!held && ms <= 0) break;
+            if (!serial.waitForReadyRead(ms) && (held || p->lostPending || now() >= deadline))
+                break;
+        }
+    }
+    if (p->lostPending) lose(*p);
+    return got;
+}
+
+int RealBackend::inQueueLength(int port) {
+    Port* p = openPort(port);
+    if (!p) return COM_ERR_NOT_OPEN;
+    return static_cast<int>(std::min<qint64>(waiting(*p), INT_MAX));
+}
+
+int RealBackend::flushIn(int port) {
+    Port* p = openPort(port);
+    if (!p) return COM_ERR_NOT_OPEN;
+    {
+        ApiScope api(*p);
+        p->serial->clear(QSerialPort::Input);
+        p->serial->readAll();
+    }
+    p->scanned = 0;
+    p->notify.consumed();
+    if (p->lostPending) lose(*p);
+    return 0;
+}
+
+int RealBackend::flushOut(int port) {
+    Port* p = openPort(port);
+    if (!p) return COM_ERR_NOT_OPEN;
+    {
+        ApiScope api(*p);
+        p->serial->clear(QSerialPort::Output);
+    }
+    if (p->lostPending) lose(*p);
+    return 0;
+}
+
+int RealBackend::installCallback(int port, int mask, int notifyCount, int eventCharacter,
+                                 ComCallbackPtr callback, void* data) {
+    Port* p = openPort(port);
+    if (!p) return COM_ERR_NOT_OPEN;
+    const int rc = p->notify.install(mask, notifyCount, eventCharacter, callback, data);
+    // Bytes that were already scanned before this install carry no event character event.
+    p->scanned = p->serial->bytesAvailable();
+    postCheck(*p);
+    return rc;
+}
+
+void RealBackend::processPending() {
+    dispatchPendingQtEvents();
+}
+
+void RealBackend::processUntil(double deadline) {
+    if (dispatchPendingQtEvents()) return;
+    const double remaining = deadline - now();
+    if (!(remaining > 0)) return;
+    if (QCoreApplication::instance() == nullptr) {
+        if (std::isfinite(remaining)) delay(remaining); // nothing could wake us earlier
+        return;
+    }
+    if (std::isinf(remaining)) {
+        waitForQtEvents();
+        return;
+    }
+    // Sleep in the operating system until the next event or the deadline. A precise timer:
+    // coarse ones fire up to 5 % early.
+    if (!waitTimer_) {
+        waitTimer_ = std::make_unique<QTimer>();
+        waitTimer_->setSingleShot(true);
+        waitTimer_->setTimerType(Qt::PreciseTimer);
+    }
+    waitTimer_->start(toMilliseconds(remaining));
+    waitForQtEvents();
+    waitTimer_->stop();
+}
+
+void RealBackend::runUntil(double time) {
+    while (now() < time) processUntil(time);
+    processPending();
+}
+
+void RealBackend::at(double time, std::function<void()> action) {
+    if (!action) return;
+    QTimer::singleShot(toMilliseconds(time - now()), Qt::PreciseTimer, context_.get(),
+                       std::move(action));
+}
+
+} // namespace platform::core
