@@ -62,13 +62,16 @@ std::string controlHelp() {
            "  oscillate AMP PERIOD     swing the object by +-AMP sub-pixels, PERIOD seconds\n"
            "  oscillate off            stop swinging\n"
            "  profile NAME             become another sensor type (see --list-profiles)\n"
-           "  fault " +
+           "  fault KIND [cmd=N] [count=N|always] [bytes=N] [ms=N] [value=N]\n"
+           "                           KIND: " +
            kinds +
-           " [cmd=N] [count=N|always] [bytes=N] [ms=N] [value=N]\n"
+           "\n"
            "                           misbehave on the next N replies (default 1) or from\n"
            "                           now on, for command N only or all; bytes: kept (short),\n"
            "                           added (long, garbage); ms: extra delay; value: the\n"
            "                           sync word (badsync) or echo (badecho) sent\n"
+           "                           (noreply: carried out, not answered; silence: not\n"
+           "                           even carried out; hangup: the device goes away)\n"
            "  fault clear              remove all faults\n"
            "  faults                   list the faults still active\n"
            "  hangup                   the device goes away now\n"

@@ -55,8 +55,9 @@ std::vector<SensorProfile> buildProfiles() {
                      1024, 1024, 221, 1024));
     v.push_back(make("ccd2-250-old", "CCD type 2, resolution class 250, older firmware 210", 2, 250,
                      0, 1024, 1024, 1024, 210, 1024));
-    v.push_back(make("ccd2-unlisted", "CCD type 2, resolution class 500 (not in the table)", 2, 500,
-                     0, 1024, 1024, 1024, 221, 1024));
+    v.push_back(make("ccd2-unlisted",
+                     "CCD type 2, resolution class 500, a class the tool has no row for", 2, 500, 0,
+                     1024, 1024, 1024, 221, 1024));
     v.push_back(make("ccd3-board100", "CCD type 3 on board type 100", 3, 0, 100, 1024, 8192, 1024,
                      221, 1024));
     v.push_back(make("ccd4", "CCD type 4, 512 pixels", 4, 0, 0, 512, 512, 512, 221, 1024, 512));
@@ -68,7 +69,7 @@ std::vector<SensorProfile> buildProfiles() {
     v.push_back(
         make("ccd102-fw221", "CCD type 102, firmware 221", 102, 0, 0, 768, 768, 768, 221, 1024));
     v.push_back(make("ccd103-board101",
-                     "CCD type 103 on board type 101, 1000 virtual pixels (not in the table)", 103,
+                     "CCD type 103 on board type 101, 1000 virtual pixels (an unlisted count)", 103,
                      0, 101, 1000, 8000, 900, 221, 1024));
     v.push_back(make("ccd104-old", "CCD type 104, older firmware 219, slope scale 512", 104, 0, 0,
                      1536, 1536, 1536, 219, 1024));
