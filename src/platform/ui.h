@@ -89,6 +89,8 @@ enum CtrlAttribute {
 int SetCtrlAttribute(int panel, int control, int attribute, int value);
 int SetCtrlAttribute(int panel, int control, int attribute, const char* value);
 int GetCtrlAttribute(int panel, int control, int attribute, int* value);
+// Text attributes (on/off texts, font family, label); the text is cut to fit `size`.
+int GetCtrlAttribute(int panel, int control, int attribute, char* value, std::size_t size);
 int SetTraceAttribute(int panel, int control, int trace, int attribute, int value);
 
 // Colours are 0xRRGGBB.

@@ -1,0 +1,180 @@
+// Confirmation popups and file dialogs, or the answers a scripted session queued for them.
+#include <QAbstractButton>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QPointer>
+#include <array>
+#include <cstring>
+#include <optional>
+#include <vector>
+
+#include "platform/files.h"
+#include "platform/internal.h"
+#include "platform/ui.h"
+#include "platform/ui_popups.h"
+
+namespace platform {
+namespace {
+
+struct OpenFileDialog {
+    QPointer<QFileDialog> dialog;
+    QString directory;
+    std::optional<QString> answer; // set by a script line; empty string = cancelled
+};
+
+// Innermost last: a popup can open inside a callback that runs inside another one.
+std::vector<QPointer<QMessageBox>> openPopups;
+std::vector<OpenFileDialog*> openFileDialogs;
+
+QString programDirectory() {
+    std::array<char, 4096> dir{};
+    if (GetProjectDir(dir.data(), dir.size()) != 0) return QDir::currentPath();
+    return QString::fromUtf8(dir.data());
+}
+
+QStringList patternsOf(const char* filter) {
+    QStringList out;
+    for (const QString& p :
+         QString::fromUtf8(filter ? filter : "").split(QLatin1Char(';'), Qt::SkipEmptyParts))
+        if (!p.trimmed().isEmpty()) out << p.trimmed();
+    return out;
+}
+
+// "cfg" for "*.cfg"; nothing for patterns without one plain extension.
+QString extensionOf(const QStringList& patterns) {
+    if (patterns.isEmpty()) return {};
+    const QString& p = patterns.first();
+    if (!p.startsWith(QLatin1String("*."))) return {};
+    const QString ext = p.mid(2);
+    if (ext.isEmpty() || ext.contains(QLatin1Char('*')) || ext.contains(QLatin1Char('?')))
+        return {};
+    return ext;
+}
+
+bool insideDirectory(const QString& path, const QString& directory) {
+    return QFileInfo(path).absoluteDir() == QDir(directory);
+}
+
+} // namespace
+
+bool answerOpenPopup(bool yes) {
+    while (!openPopups.empty() && !openPopups.back()) openPopups.pop_back();
+    if (openPopups.empty()) return false;
+    QMessageBox* box = openPopups.back();
+    if (QAbstractButton* b = box->button(yes ? QMessageBox::Yes : QMessageBox::No))
+        b->click();
+    else
+        box->done(yes ? QMessageBox::Yes : QMessageBox::No);
+    return true;
+}
+
+bool answerOpenFileDialog(const QString& path, bool cancelled) {
+    if (openFileDialogs.empty()) return false;
+    OpenFileDialog* open = openFileDialogs.back();
+    if (!open->dialog) return false;
+    open->answer = cancelled ? QString() : QDir(open->directory).absoluteFilePath(path);
+    // The answer is taken from `answer`; reject() only ends the dialog's loop.
+    open->dialog->reject();
+    return true;
+}
+
+} // namespace platform
+
+using namespace platform;
+
+int ConfirmPopup(const char* title, const char* message) {
+    bool yes = false;
+    if (takeQueuedPopupAnswer(&yes)) return yes ? 1 : 0;
+
+    QMessageBox box(QMessageBox::Question, QString::fromUtf8(title ? title : ""),
+                    QString::fromUtf8(message ? message : ""), QMessageBox::Yes | QMessageBox::No,
+                    topLevelPanelWidget());
+    box.setTextFormat(Qt::PlainText);
+    box.setDefaultButton(QMessageBox::Yes);
+    box.setEscapeButton(QMessageBox::No);
+    openPopups.emplace_back(&box);
+    box.exec();
+    openPopups.erase(std::remove(openPopups.begin(), openPopups.end(), &box), openPopups.end());
+    return box.clickedButton() == box.button(QMessageBox::Yes) ? 1 : 0;
+}
+
+int FileSelectPopup(const char* directory, const char* defaultName, const char* filter,
+                    const char* title, int buttonKind, int restrictDirectory, int restrictExtension,
+                    int allowCancel, int allowMakeDirectory, char* path, std::size_t pathSize) {
+    (void)allowCancel; // closing the dialog always cancels; nothing is forced on a person
+    if (!path || pathSize == 0) return VAL_NO_FILE_SELECTED;
+
+    QString startDir = QString::fromUtf8(directory ? directory : "");
+    if (startDir.isEmpty()) startDir = programDirectory();
+    startDir = QDir(startDir).absolutePath();
+    const QStringList patterns = patternsOf(filter);
+    const QString ext = restrictExtension ? extensionOf(patterns) : QString();
+
+    QString chosen;
+    QString queued;
+    bool cancelled = false;
+    if (takeQueuedFileAnswer(&queued, &cancelled)) {
+        if (cancelled) return VAL_NO_FILE_SELECTED;
+        chosen = QDir(startDir).absoluteFilePath(queued);
+    } else {
+        QFileDialog dialog(topLevelPanelWidget(), QString::fromUtf8(title ? title : ""), startDir);
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
+        const bool save = buttonKind == VAL_SAVE_BUTTON;
+        dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+        dialog.setFileMode(buttonKind == VAL_LOAD_BUTTON ? QFileDialog::ExistingFile
+                                                         : QFileDialog::AnyFile);
+        // The program asks its own overwrite question.
+        if (save) dialog.setOption(QFileDialog::DontConfirmOverwrite);
+        if (!allowMakeDirectory) dialog.setOption(QFileDialog::ReadOnly);
+        QStringList nameFilters;
+        if (!patterns.isEmpty()) nameFilters << patterns.join(QLatin1Char(' '));
+        if (!restrictExtension || patterns.isEmpty()) nameFilters << QStringLiteral("*");
+        dialog.setNameFilters(nameFilters);
+        if (!ext.isEmpty()) dialog.setDefaultSuffix(ext);
+        if (defaultName && *defaultName) dialog.selectFile(QString::fromUtf8(defaultName));
+        switch (buttonKind) {
+        case VAL_SAVE_BUTTON:
+            dialog.setLabelText(QFileDialog::Accept, QObject::tr("Save"));
+            break;
+        case VAL_LOAD_BUTTON:
+            dialog.setLabelText(QFileDialog::Accept, QObject::tr("Load"));
+            break;
+        case VAL_SELECT_BUTTON:
+            dialog.setLabelText(QFileDialog::Accept, QObject::tr("Select"));
+            break;
+        default:
+            dialog.setLabelText(QFileDialog::Accept, QObject::tr("OK"));
+            break;
+        }
+        if (restrictDirectory)
+            QObject::connect(&dialog, &QFileDialog::directoryEntered, &dialog,
+                             [&dialog, startDir](const QString& dir) {
+                                 if (QDir(dir) != QDir(startDir)) dialog.setDirectory(startDir);
+                             });
+
+        OpenFileDialog open{&dialog, startDir, std::nullopt};
+        openFileDialogs.push_back(&open);
+        const int result = dialog.exec();
+        openFileDialogs.erase(std::remove(openFileDialogs.begin(), openFileDialogs.end(), &open),
+                              openFileDialogs.end());
+        if (open.answer)
+            chosen = *open.answer;
+        else if (result == QDialog::Accepted)
+            chosen = dialog.selectedFiles().value(0);
+        if (chosen.isEmpty()) return VAL_NO_FILE_SELECTED;
+    }
+
+    if (!ext.isEmpty() && QFileInfo(chosen).suffix().isEmpty()) chosen += QLatin1Char('.') + ext;
+    const QFileInfo info(chosen);
+    if (info.isDir()) return VAL_NO_FILE_SELECTED;
+    if (restrictDirectory && !insideDirectory(chosen, startDir)) return VAL_NO_FILE_SELECTED;
+
+    const QByteArray bytes = QDir::toNativeSeparators(info.absoluteFilePath()).toUtf8();
+    // A path that does not fit the caller's buffer would be cut into another file's name.
+    if (static_cast<std::size_t>(bytes.size()) >= pathSize) return VAL_NO_FILE_SELECTED;
+    std::memcpy(path, bytes.constData(), static_cast<std::size_t>(bytes.size()));
+    path[bytes.size()] = '\0';
+    return info.exists() ? VAL_EXISTING_FILE_SELECTED : VAL_NEW_FILE_SELECTED;
+}

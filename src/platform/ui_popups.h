@@ -1,0 +1,13 @@
+// Answers for a popup or file dialog that is open right now (scripted sessions).
+#pragma once
+
+#include <QString>
+
+namespace platform {
+
+// False when no confirmation popup is open.
+bool answerOpenPopup(bool yes);
+// False when no file dialog is open. A relative path counts from the dialog's directory.
+bool answerOpenFileDialog(const QString& path, bool cancelled);
+
+} // namespace platform
