@@ -103,7 +103,8 @@ Words15 defaultSet1() {
     // laserPower, videoThreshold, setting2, evalMode, edgeLeft, edgeRight, setpoint,
     // tolerance, setting8, setting9, analogMode, setting11, videoGain, hardwareSelect,
     // thresholdSource
-    return {500, 512, 1, 1, 1, 1024, 512, 100, 0, 0, 0, 0, 0, 1, 0};
+    // A static threshold of 50 % of the ADC full scale.
+    return {500, 50, 1, 1, 1, 1024, 512, 100, 0, 0, 0, 0, 0, 1, 0};
 }
 
 Words15 defaultSet2() {

@@ -72,7 +72,7 @@ TEST_F(StartUpWithoutSensor, GlobalsHaveTheirStartValues) {
     for (std::uint16_t w : parameter.set2.carriedWords) EXPECT_EQ(w, 0);
     EXPECT_EQ(xArray[1], 4.0);
     EXPECT_EQ(xArray[255], 1020.0);
-    EXPECT_EQ(thdArray[0], 1024 * 512 / 100);
+    EXPECT_EQ(thdArray[0], 1024 * 50 / 100);
     EXPECT_EQ(thdArrayEE[200], thdArray[200]);
     EXPECT_EQ(thdArray0[17], 0);
     EXPECT_TRUE(statusShown("InitVars"));

@@ -577,7 +577,9 @@ struct Initial {
 TEST_F(PanelFile, ControlsStartAtTheRecordDefaults) {
     const Initial rows[] = {
         {"NEDITLaserPower", "value", 500},
-        {"SLIDEVideoThreshold", "value", 512},
+        // 50 % of the ADC full scale: the record's 512 would put the static threshold
+        // five times above the top of the video graph.
+        {"SLIDEVideoThreshold", "value", 50},
         {"SWITCHSetting2", "checked", 1},
         {"DROPEvalMode", "currentIndex", 1},
         {"NEDITEdgeLeft", "value", 1},

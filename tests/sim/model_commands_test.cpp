@@ -125,7 +125,7 @@ TEST(ParameterWrite, AnswersWithTheStoredSetWhenRepliesToWritesAreOn) {
 }
 
 TEST(Defaults, EqualTheToolsStartValues) {
-    EXPECT_EQ(defaultSet1(), (Words15{500, 512, 1, 1, 1, 1024, 512, 100, 0, 0, 0, 0, 0, 1, 0}));
+    EXPECT_EQ(defaultSet1(), (Words15{500, 50, 1, 1, 1, 1024, 512, 100, 0, 0, 0, 0, 0, 1, 0}));
     SensorModel model;
     EXPECT_EQ(model.calSlope(), 1024u);
     EXPECT_EQ(model.calOffset(), 30000u);
