@@ -31,12 +31,15 @@ void SetComLostHandler(ComLostHandler handler);
 // ---- back ends ----------------------------------------------------------------------------
 // Default: the real back end (QSerialPort, steady clock).
 // The simulated back end: virtual clock starting at 0; ports are the devices attached.
+// Either call starts afresh: every port closed, an empty port list, no lost handler, no
+// pending SimAt action. Call it between tests, not from inside a callback.
 void UseSimulatedBackend();
 void UseRealBackend();
 bool SimulatedBackendActive();
 // Attaches a device as port `port` (1-based) of the simulated back end; the caller keeps
 // ownership. The port list gets an entry for it.
 void SimAttachDevice(int port, VirtualDevice* device, const std::string& name);
+// Closes and forgets every device (call it before they are destroyed); empties the port list.
 void SimDetachAll();
 // Runs `action` on the user-interface thread once the virtual clock reaches `time`, from
 // within event processing (a wait, the event loop or a Delay's end). For tests.

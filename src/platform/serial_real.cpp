@@ -36,6 +36,11 @@ int openErrorCode(QSerialPort::SerialPortError error) {
     }
 }
 
+// An error other than a wait running out: waiting again would fail at once.
+bool failed(const QSerialPort& serial) {
+    return serial.error() != QSerialPort::NoError && serial.error() != QSerialPort::TimeoutError;
+}
+
 } // namespace
 
 RealBackend::RealBackend() = default;
@@ -219,6 +224,7 @@ int RealBackend::write(int port, const char* buffer, int count) {
     if (!p) return COM_ERR_NOT_OPEN;
     if (count == 0) return 0;
     QSerialPort& serial = *p->serial;
+    serial.clearError();
     qint64 flushed = 0;
     const qint64 before = serial.bytesToWrite();
     {
@@ -229,10 +235,12 @@ int RealBackend::write(int port, const char* buffer, int count) {
             return COM_ERR_IO;
         }
         // Qt only writes from the event loop; push the bytes out now, within the time-out.
+        // With the time-out spent, it keeps going only while the line takes bytes at once.
         const double deadline = now() + p->timeout;
         while (!p->lostPending && serial.bytesToWrite() > 0) {
             const int ms = toMilliseconds(deadline - now());
-            if (ms <= 0 || !serial.waitForBytesWritten(ms)) break;
+            if (!serial.waitForBytesWritten(ms) && (ms == 0 || now() >= deadline || failed(serial)))
+                break;
         }
         flushed = before + queued - serial.bytesToWrite();
     }
@@ -253,6 +261,7 @@ int RealBackend::read(int port, char* buffer, int count) {
     Port* p = openPort(port);
     if (!p) return COM_ERR_NOT_OPEN;
     QSerialPort& serial = *p->serial;
+    serial.clearError();
     int got = 0;
     {
         ApiScope api(*p);
@@ -268,7 +277,8 @@ int RealBackend::read(int port, char* buffer, int count) {
             const bool held = osPending(*p) > 0;
             const int ms = held ? 0 : toMilliseconds(deadline - now());
             if (!held && ms <= 0) break;
-            if (!serial.waitForReadyRead(ms) && (held || p->lostPending || now() >= deadline))
+            if (!serial.waitForReadyRead(ms) &&
+                (held || p->lostPending || now() >= deadline || failed(serial)))
                 break;
         }
     }

@@ -128,6 +128,26 @@ TEST_F(RealSerial, AWriteReachesTheOtherEndBeforeTheEventLoopRuns) {
     EXPECT_EQ(pty.receive(36), request);
 }
 
+TEST_F(RealSerial, AWriteWithNoTimeOutLeftStillPushesWhatTheLineTakesAtOnce) {
+    ASSERT_EQ(SetComTime(1, 0), 0);
+    const std::vector<std::uint8_t> request = frame();
+    EXPECT_EQ(ComWrt(1, reinterpret_cast<const char*>(request.data()), 36), 36);
+    EXPECT_EQ(pty.receive(36), request);
+}
+
+TEST_F(RealSerial, TheEventCharacterAndTheEmptiedOutputReachTheCallback) {
+    Recorder r;
+    ASSERT_EQ(InstallComCallback(1, LWRS_RECEIVE | LWRS_RXFLAG | LWRS_TXEMPTY, 36, 0x55,
+                                 recordCallback, &r),
+              0);
+    ASSERT_EQ(ComWrt(1, "\x00\x55", 2), 2);
+    ASSERT_TRUE(runEventsUntil([&] { return r.masks.size() >= 1; }));
+    pty.send({0x01, 0x02, 0x55});
+    ASSERT_TRUE(runEventsUntil([&] { return r.masks.size() >= 2; }));
+    runEventsFor(0.05);
+    EXPECT_EQ(r.masks, (std::vector<int>{LWRS_TXEMPTY, LWRS_RXFLAG}));
+}
+
 TEST_F(RealSerial, GetInQLenCountsBytesTheSystemStillHoldsAndComRdTakesThem) {
     Recorder r;
     ASSERT_EQ(InstallComCallback(1, LWRS_RECEIVE, 10, 0x55, recordCallback, &r), 0);
