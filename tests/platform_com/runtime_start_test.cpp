@@ -118,6 +118,17 @@ TEST_F(Runtime, QuitFromANestedWaitEndsTheLoopAfterTheWaitHasUnwound) {
     EXPECT_TRUE(nestedFinished);
 }
 
+TEST_F(Runtime, SimAtAndSimRunUntilAlsoWorkOnTheSteadyClock) {
+    bool ran = false;
+    const double start = Timer();
+    platform::SimAt(start + 0.02, [&] { ran = true; });
+    platform::SimRunUntil(start + 0.05);
+    EXPECT_TRUE(ran);
+    EXPECT_GE(Timer(), start + 0.05);
+    platform::SimAt(Timer() + 0.01, [] { QuitUserInterface(2); });
+    EXPECT_EQ(RunUserInterface(), 2);
+}
+
 TEST_F(Runtime, AWaitReturnsOnTheFirstEventBeforeItsDeadline) {
     bool fired = false;
     QTimer::singleShot(20, Qt::PreciseTimer, [&] { fired = true; });
