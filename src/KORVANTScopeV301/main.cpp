@@ -6,6 +6,7 @@
 #include "KORVANTScopeV301/startup.h"
 #include "platform/runtime.h"
 #include "platform/ui.h"
+#include "sim/pty_server.h"
 
 int main(int argc, char** argv) {
     const CommandLine cl = ParseCommandLine(argc, argv);
@@ -25,6 +26,20 @@ int main(int argc, char** argv) {
     if (!InitRuntime(argc, argv)) return -1;
 
     std::vector<platform::ComPortEntry> ports;
+    // The demo's sensor is a device of its own, served on a thread of its own.
+    sim::PtyServer demoSensor;
+    if (cl.demo) {
+        sim::ServerOptions options;
+        options.oscillate = true;
+        const std::string path = demoSensor.start(options);
+        if (path.empty()) {
+            std::fprintf(stderr, "korvant-scope: the simulated sensor did not start: %s\n",
+                         demoSensor.lastError().c_str());
+            CloseRuntime();
+            return -1;
+        }
+        ports.push_back({path, "simulated sensor"});
+    }
     for (const std::string& device : cl.ports) ports.push_back({device, ""});
     for (auto& found : platform::DiscoverComPorts()) {
         bool listed = false;
@@ -40,5 +55,6 @@ int main(int argc, char** argv) {
     }
     const int code = RunAndShutDown();
     CloseRuntime();
+    demoSensor.stop();
     return code;
 }

@@ -5,8 +5,12 @@
 #include <array>
 #include <cstdint>
 
-constexpr double TIMEOUT = 1.5;   // longest wait for a reply, seconds
-constexpr int sync = 0x55;        // event character for the receive callback
+constexpr double TIMEOUT = 1.5; // longest wait for a reply, seconds
+// The event character for the receive callback: the second byte of every request. In a
+// namespace, since POSIX has a function of that name.
+namespace korvant {
+constexpr int sync = 0x55;
+}
 constexpr int eventMask = 0x8006; // receive count, event character, output empty
 constexpr int RAM = 1;
 constexpr int EEPROM = 2;

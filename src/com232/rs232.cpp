@@ -58,11 +58,11 @@ void WaitPass(double t0, double limit) {
 }
 
 void ReceiveCallbackOff() {
-    InstallComCallback(com, 0, 36, sync, nullptr, nullptr);
+    InstallComCallback(com, 0, 36, korvant::sync, nullptr, nullptr);
 }
 
 void ReceiveCallbackOn() {
-    InstallComCallback(com, eventMask, 36, sync, RX_Receive_Function, nullptr);
+    InstallComCallback(com, eventMask, 36, korvant::sync, RX_Receive_Function, nullptr);
 }
 
 void RX_Receive_Function(int /*port*/, int mask, void* /*callbackData*/) {
@@ -132,7 +132,7 @@ void InitRS232(int port) {
     FlushInQ(port);
     FlushOutQ(port);
     SetCTSMode(port, 0);
-    InstallComCallback(port, eventMask, 36, sync, RX_Receive_Function, nullptr);
+    InstallComCallback(port, eventMask, 36, korvant::sync, RX_Receive_Function, nullptr);
 
     ret = CheckComLine(port);
     if (ret != 1) {

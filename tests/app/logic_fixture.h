@@ -6,6 +6,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,7 +19,7 @@
 #include "test_paths.h"
 
 class ToolOnSimulatedSensor : public ::testing::Test {
-protected:
+  protected:
     sim::ModelDevice device;
     sim::SensorModel& sensor() { return device.model(); }
 
@@ -87,6 +88,13 @@ protected:
         GetCtrlAttribute(panel, control, attribute, buf, sizeof buf);
         return buf;
     }
+
+    // A further device that lives as long as the test (the back end keeps a pointer to it).
+    sim::ModelDevice& extraDevice() {
+        extra.push_back(std::make_unique<sim::ModelDevice>());
+        return *extra.back();
+    }
+    std::vector<std::unique_ptr<sim::ModelDevice>> extra;
 
     bool attachSensor = true;
     std::size_t historyMark = 0;

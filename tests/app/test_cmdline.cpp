@@ -20,7 +20,8 @@ TEST(CommandLine, NoArgumentsMeansTheDefaults) {
 }
 
 TEST(CommandLine, PortsRepeatInTheOrderGivenAndScriptAndDemoAreTaken) {
-    const CommandLine cl = parse({"--port", "/dev/pts/7", "--demo", "--port=/dev/ttyUSB1", "--script", "s.txt"});
+    const CommandLine cl =
+        parse({"--port", "/dev/pts/7", "--demo", "--port=/dev/ttyUSB1", "--script", "s.txt"});
     EXPECT_TRUE(cl.error.empty()) << cl.error;
     EXPECT_EQ(cl.ports, (std::vector<std::string>{"/dev/pts/7", "/dev/ttyUSB1"}));
     EXPECT_TRUE(cl.demo);

@@ -7,6 +7,7 @@
 #include "com232/record.h"
 #include "com232/rs232.h"
 #include "panel_ids.h"
+#include "platform/com.h"
 #include "platform/timing.h"
 #include "sim/faults.h"
 
@@ -63,8 +64,9 @@ TEST_F(ConnectSequence, StoredThresholdIsReadWhenTheSensorSelectsIt) {
     set1[14] = 1; // thresholdSource: the curve stored in the sensor
     sensor().setRam(0, set1);
     startUp();
-    EXPECT_EQ(requests(), (Commands{{5, 0}, {10, 0}, {2, 0}, {2, 1}, {9, 0}, {9, 64}, {9, 128},
-                                    {9, 192}, {7, 0}}));
+    EXPECT_EQ(
+        requests(),
+        (Commands{{5, 0}, {10, 0}, {2, 0}, {2, 1}, {9, 0}, {9, 64}, {9, 128}, {9, 192}, {7, 0}}));
     EXPECT_EQ(status(), sensor().profile().firmwareText);
 }
 
@@ -76,7 +78,7 @@ TEST_F(ConnectSequence, SilentSensorEndsTheEchoCheckOnTheTimeout) {
     }());
     const double t0 = Timer();
     startUp();
-    EXPECT_EQ(requestCommands(), std::vector<int>{});
+    EXPECT_EQ(requests(), (Commands{{5, 0}}));
     EXPECT_EQ(status(), "Timeout-RS-232...");
     EXPECT_GT(Timer() - t0, 1.5);
     EXPECT_LT(Timer() - t0, 1.6);
@@ -164,12 +166,9 @@ TEST_F(PortOpening, EachOpeningErrorHasItsText) {
         const char* text;
     };
     const Case cases[] = {
-        {0, 2, "Invalid port number"},
-        {-7, 1, "Cannot open port"},
-        {-1, 1, "Unknown system error"},
-        {-4, 1, "Unknown I/0 error"},
-        {-13, 1, "Invalid parameter"},
-        {-99, 1, "Timeout"},
+        {0, 2, "Invalid port number"},   {-7, 1, "Cannot open port"},
+        {-1, 1, "Unknown system error"}, {-4, 1, "Unknown I/0 error"},
+        {-13, 1, "Invalid parameter"},   {-99, 1, "Timeout"},
         {-50, 1, "RS-232 error!"},
     };
     for (const Case& c : cases) {
@@ -183,7 +182,7 @@ TEST_F(PortOpening, EachOpeningErrorHasItsText) {
 }
 
 class NoPortAtAll : public ToolOnSimulatedSensor {
-protected:
+  protected:
     NoPortAtAll() { attachSensor = false; }
 };
 
@@ -196,7 +195,7 @@ TEST_F(NoPortAtAll, SaysSoAndTheWindowStillOpens) {
 }
 
 TEST_F(PortOpening, ChoosingAnotherPortStopsTheLoopAndConnectsAgain) {
-    sim::ModelDevice second;
+    sim::ModelDevice& second = extraDevice();
     sim::SensorProfile p = second.model().profile();
     p.firmwareText = "second sensor";
     second.model().setProfile(p);
@@ -226,10 +225,11 @@ TEST_F(PortOpening, HangUpDuringTheSequenceLeavesAClearStatusAndAUsableTool) {
     startUp();
     // The port is gone: the lost-port text stays visible, nothing hangs.
     bool lostShown = false;
-    for (const auto& t : statusTexts()) lostShown = lostShown || t.find("lost") != std::string::npos;
+    for (const auto& t : statusTexts())
+        lostShown = lostShown || t.find("lost") != std::string::npos;
     EXPECT_TRUE(lostShown);
     // Reconnecting after the device is back works.
-    sim::ModelDevice back;
+    sim::ModelDevice& back = extraDevice();
     platform::SimDetachAll();
     platform::SimAttachDevice(1, &back, "simulated sensor");
     SetCtrlVal(pHandle, PANEL_DropDCom, 1);

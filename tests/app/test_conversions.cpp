@@ -34,7 +34,8 @@ TEST(SamplePositions, StepFollowsTheVirtualPixelCount) {
 TEST(FirmwareText, BoardTypeZeroSendsOneCharacterPerWord) {
     std::uint8_t reply[72] = {};
     const char* text = "V3.21 test";
-    for (std::size_t k = 0; k < std::strlen(text); ++k) reply[2 * k + 1] = static_cast<std::uint8_t>(text[k]);
+    for (std::size_t k = 0; k < std::strlen(text); ++k)
+        reply[2 * k + 1] = static_cast<std::uint8_t>(text[k]);
     std::array<char, TEXT_LEN> out{};
     DecodeFirmwareText(reply, 0, out);
     EXPECT_STREQ(out.data(), "V3.21 test");
@@ -121,16 +122,16 @@ struct LimitCase {
 
 TEST(RecordLimits, OutOfRangeFieldsAreReplacedAsTheirRuleSays) {
     const LimitCase cases[] = {
-        {&ParameterSet1::laserPower, 1001, 500},   {&ParameterSet1::laserPower, 1000, 1000},
-        {&ParameterSet1::videoThreshold, 5, 10},   {&ParameterSet1::videoThreshold, 1000, 950},
-        {&ParameterSet1::setting11, 2, 0},         {&ParameterSet1::analogMode, 8, 0},
-        {&ParameterSet1::setting2, 5, 1},          {&ParameterSet1::evalMode, 4, 0},
-        {&ParameterSet1::tolerance, 0, 1},         {&ParameterSet1::tolerance, 2000, 1024},
-        {&ParameterSet1::setting9, 3, 0},          {&ParameterSet1::edgeLeft, 1025, 1},
-        {&ParameterSet1::edgeLeft, 0, 1},          {&ParameterSet1::edgeRight, 0, 1024},
-        {&ParameterSet1::edgeRight, 5000, 1024},   {&ParameterSet1::hardwareSelect, 4, 3},
-        {&ParameterSet1::setting8, 1025, 1024},    {&ParameterSet1::thresholdSource, 2, 1},
-        {&ParameterSet1::setpoint, 65535, 65535},  {&ParameterSet1::videoGain, 9, 9},
+        {&ParameterSet1::laserPower, 1001, 500},  {&ParameterSet1::laserPower, 1000, 1000},
+        {&ParameterSet1::videoThreshold, 5, 10},  {&ParameterSet1::videoThreshold, 1000, 950},
+        {&ParameterSet1::setting11, 2, 0},        {&ParameterSet1::analogMode, 8, 0},
+        {&ParameterSet1::setting2, 5, 1},         {&ParameterSet1::evalMode, 4, 0},
+        {&ParameterSet1::tolerance, 0, 1},        {&ParameterSet1::tolerance, 2000, 1024},
+        {&ParameterSet1::setting9, 3, 0},         {&ParameterSet1::edgeLeft, 1025, 1},
+        {&ParameterSet1::edgeLeft, 0, 1},         {&ParameterSet1::edgeRight, 0, 1024},
+        {&ParameterSet1::edgeRight, 5000, 1024},  {&ParameterSet1::hardwareSelect, 4, 3},
+        {&ParameterSet1::setting8, 1025, 1024},   {&ParameterSet1::thresholdSource, 2, 1},
+        {&ParameterSet1::setpoint, 65535, 65535}, {&ParameterSet1::videoGain, 9, 9},
     };
     ccdvirtpixel = ccdsubpixel = 1024;
     for (const LimitCase& c : cases) {

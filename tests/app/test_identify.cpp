@@ -23,7 +23,7 @@ sim::Fault fault(sim::FaultKind kind, int command, unsigned bytes = 0) {
 } // namespace
 
 class Profiles : public ToolOnSimulatedSensor {
-protected:
+  protected:
     void connect(std::uint16_t type, std::uint16_t firmware, std::uint16_t adc, std::uint16_t board,
                  std::uint16_t resolution = 0, std::uint16_t lastPixel = 1024) {
         sim::SensorProfile p = sim::defaultProfile();
@@ -161,6 +161,8 @@ TEST_F(Firmware, ShortReplyTimesOutAndTheSequenceReportsIt) {
 }
 
 TEST_F(Firmware, LongReplyDecodesNothingButCountsAsAnswered) {
+    // More than 72 bytes waiting when the wait ends: on an unpaced line they arrive together.
+    sensor().options().paced = false;
     sensor().addFault(fault(sim::FaultKind::LongReply, CMD_VERSION, 10));
     startUp();
     // The status line shows the text szStatus already held: the last parameter read's.
@@ -219,7 +221,8 @@ TEST_F(LiveAndBlocks, SilentSensorTimesOutTheLiveRequestAndSetsStop) {
 TEST_F(LiveAndBlocks, BlockOf128BytesIsStoredAndShortOrLongOnesAreNot) {
     startUp();
     sim::Curve stored{};
-    for (std::size_t i = 0; i < stored.size(); ++i) stored[i] = static_cast<std::uint16_t>(1000 + i);
+    for (std::size_t i = 0; i < stored.size(); ++i)
+        stored[i] = static_cast<std::uint16_t>(1000 + i);
     stored[128] = 258;
     sensor().setStoredThreshold(stored);
 
@@ -243,7 +246,9 @@ TEST_F(LiveAndBlocks, BlockOf128BytesIsStoredAndShortOrLongOnesAreNot) {
     EXPECT_EQ(thdArrayEE[0], 7);
     EXPECT_EQ(status(), "Timeout-RS-232 while reading 64 data-words!");
 
+    // 129 bytes waiting when the wait ends: on an unpaced line they arrive together.
     SetStatusBuffer("before the block");
+    sensor().options().paced = false;
     sensor().addFault(fault(sim::FaultKind::LongReply, CMD_DATA64, 1));
     EXPECT_EQ(ReadData64(64, 1), 0);
     EXPECT_EQ(thdArrayEE[64], 7);

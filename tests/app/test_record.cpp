@@ -4,7 +4,7 @@
 
 namespace {
 class Record : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { ResetRecordState(); }
 };
 
@@ -14,7 +14,8 @@ bool sameSet1(const ParameterSet1& a, const ParameterSet1& b) {
     return true;
 }
 bool sameSet2(const ParameterSet2& a, const ParameterSet2& b) {
-    return a.carriedWords == b.carriedWords && a.calSlope == b.calSlope && a.calOffset == b.calOffset;
+    return a.carriedWords == b.carriedWords && a.calSlope == b.calSlope &&
+           a.calOffset == b.calOffset;
 }
 bool sameRecord(const SensorParameters& a, const SensorParameters& b) {
     return a.syncWord == b.syncWord && a.command == b.command && a.argument == b.argument &&
@@ -54,7 +55,8 @@ TEST_F(Record, Set2CarriesThirtyTwoBitValuesLowWordFirst) {
 
 TEST_F(Record, CopyThereAndBackLeavesTheRecordUnchanged) {
     fillSet1(7);
-    for (std::size_t k = 0; k < 11; ++k) parameter.set2.carriedWords[k] = static_cast<std::uint16_t>(900 + k);
+    for (std::size_t k = 0; k < 11; ++k)
+        parameter.set2.carriedWords[k] = static_cast<std::uint16_t>(900 + k);
     parameter.set2.calSlope = 0xFFFFFFFF;
     parameter.set2.calOffset = 0x00010002;
     const SensorParameters before = parameter;

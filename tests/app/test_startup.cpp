@@ -21,10 +21,12 @@ std::string panelFileWith(int setpoint, int tolerance, int left, int right) {
     auto replaceValue = [&](const char* name, int from, int to) {
         const int at = xml.indexOf(QStringLiteral("name=\"%1\"").arg(name));
         ASSERT_GE(at, 0) << name;
-        const QString old = QStringLiteral("<property name=\"value\"><number>%1</number>").arg(from);
+        const QString old =
+            QStringLiteral("<property name=\"value\"><number>%1</number>").arg(from);
         const int v = xml.indexOf(old, at);
         ASSERT_GE(v, 0) << name;
-        xml.replace(v, old.size(), QStringLiteral("<property name=\"value\"><number>%1</number>").arg(to));
+        xml.replace(v, old.size(),
+                    QStringLiteral("<property name=\"value\"><number>%1</number>").arg(to));
     };
     replaceValue("NEDITSetpoint", 512, setpoint);
     replaceValue("NEDITTolerance", 100, tolerance);
@@ -41,7 +43,7 @@ QJsonArray cursor(const QJsonObject& graph, int number) {
 } // namespace
 
 class StartUpWithoutSensor : public ToolOnSimulatedSensor {
-protected:
+  protected:
     StartUpWithoutSensor() { attachSensor = false; }
 };
 
@@ -142,7 +144,7 @@ TEST_F(StartUpWithoutSensor, MissingOrBrokenPanelFileEndsStartUpWithMinusOne) {
 }
 
 class BrandHeader : public StartUpWithoutSensor {
-protected:
+  protected:
     struct TextLine {
         std::string text;
         int left, top, size;
@@ -174,13 +176,16 @@ TEST_F(BrandHeader, StartUpDrawsVariant2) {
     const auto lines = textLines();
     ASSERT_EQ(lines.size(), 5u);
     EXPECT_EQ(lines[0].text, "Orbelin GmbH");
-    EXPECT_EQ((std::vector<int>{lines[0].left, lines[0].top, lines[0].size}), (std::vector<int>{15, 10, 11}));
+    EXPECT_EQ((std::vector<int>{lines[0].left, lines[0].top, lines[0].size}),
+              (std::vector<int>{15, 10, 11}));
     EXPECT_EQ((std::vector<int>{lines[1].left, lines[1].top}), (std::vector<int>{15, 25}));
     EXPECT_EQ((std::vector<int>{lines[2].left, lines[2].top}), (std::vector<int>{15, 40}));
     EXPECT_EQ(lines[3].text, "KORVANT-Scope");
-    EXPECT_EQ((std::vector<int>{lines[3].left, lines[3].top, lines[3].size}), (std::vector<int>{300, 35, 18}));
+    EXPECT_EQ((std::vector<int>{lines[3].left, lines[3].top, lines[3].size}),
+              (std::vector<int>{300, 35, 18}));
     EXPECT_EQ(lines[4].text, "Version 3.01");
-    EXPECT_EQ((std::vector<int>{lines[4].left, lines[4].top, lines[4].size}), (std::vector<int>{450, 40, 11}));
+    EXPECT_EQ((std::vector<int>{lines[4].left, lines[4].top, lines[4].size}),
+              (std::vector<int>{450, 40, 11}));
     int textColour = 0, background = 0;
     GetCtrlAttribute(pHandle, 1003, ATTR_TEXT_COLOR, &textColour);
     GetCtrlAttribute(pHandle, 1003, ATTR_TEXT_BGCOLOR, &background);
