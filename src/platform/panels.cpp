@@ -351,8 +351,9 @@ int DisplayPanel(int panel) {
     QWidget* w = panelWidget(panel);
     if (!w) return UIE_BAD_PANEL;
     w->show();
-    w->raise();
+    // A child panel goes on top of its siblings; a window is brought up by activating it.
     if (w->isWindow()) w->activateWindow();
+    else w->raise();
     return 0;
 }
 

@@ -334,21 +334,29 @@ class Player : public QObject {
         }
         case CtrlKind::IntNumeric:
         case CtrlKind::DoubleNumeric: {
+            auto* box = static_cast<QAbstractSpinBox*>(w);
+            if (box->isReadOnly()) fail(l, QStringLiteral("%1 is an indicator").arg(ref));
             const double v = number();
             if (unreachable(w)) break;
-            auto* box = static_cast<QAbstractSpinBox*>(w);
+            // A number beyond the range is entered as the nearest one the box takes: its
+            // validator refuses the keys of a larger number digit by digit.
             QString text;
             if (auto* dbl = qobject_cast<QDoubleSpinBox*>(w))
-                text = QString::number(v, 'f', dbl->decimals())
+                text = QString::number(std::clamp(v, dbl->minimum(), dbl->maximum()), 'f',
+                                       dbl->decimals())
                            .replace(QLatin1Char('.'), box->locale().decimalPoint());
-            else
-                text = QString::number(std::llround(v));
+            else {
+                auto* spin = static_cast<QSpinBox*>(w);
+                text = QString::number(
+                    std::llround(std::clamp<double>(v, spin->minimum(), spin->maximum())));
+            }
             typeInto(w, text, [box] { box->selectAll(); });
             return;
         }
         case CtrlKind::TextEdit: {
-            if (unreachable(w)) break;
             auto* edit = static_cast<QLineEdit*>(w);
+            if (edit->isReadOnly()) fail(l, QStringLiteral("%1 is an indicator").arg(ref));
+            if (unreachable(w)) break;
             typeInto(w, value, [edit] { edit->selectAll(); });
             return;
         }

@@ -60,6 +60,9 @@ class PanelEventFilter : public QObject {
         case QEvent::MouseButtonDblClick:
             onPress(watched, static_cast<QMouseEvent*>(e));
             return false;
+        case QEvent::MouseButtonRelease:
+            pressPending_ = false;
+            return false;
         case QEvent::FocusIn:
             onFocusIn(watched, static_cast<QFocusEvent*>(e));
             return false;
@@ -93,9 +96,15 @@ class PanelEventFilter : public QObject {
         if (!rec) return;
         QWidget* w = rec->widget;
         if (!w->isEnabled() || !w->isVisible()) return;
-        // An ignored press travels on to the parents: one person's press, one event.
-        if (lastPress_ == w && lastPressTime_ == me->timestamp()) return;
+        // A press a child widget ignores travels on to its parents as a copy with the same
+        // time stamp: one person's press, one event.
+        auto* from = qobject_cast<QWidget*>(watched);
+        if (pressPending_ && lastPress_ == w && lastPressTime_ == me->timestamp() &&
+            lastTarget_ && from && from->isAncestorOf(lastTarget_))
+            return;
+        pressPending_ = true;
         lastPress_ = w;
+        lastTarget_ = from;
         lastPressTime_ = me->timestamp();
         QWidget* panelW = panelWidget(panel_);
         const QPoint at = panelW ? panelW->mapFromGlobal(me->globalPosition().toPoint()) : QPoint();
@@ -126,7 +135,9 @@ class PanelEventFilter : public QObject {
     }
 
     int panel_;
+    bool pressPending_ = false; // a press seen, its release not yet
     QPointer<QWidget> lastPress_;
+    QPointer<QWidget> lastTarget_;
     quint64 lastPressTime_ = 0;
     QPointer<QWidget> focused_;
 };

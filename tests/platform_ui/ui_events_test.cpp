@@ -2,6 +2,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QRadioButton>
 #include <QSlider>
 #include <QStyle>
@@ -103,6 +104,30 @@ TEST_F(PersonEvents, TheLeftClickCarriesThePanelPosition) {
     EXPECT_EQ(recorded.front().event, EVENT_LEFT_CLICK);
     EXPECT_EQ(recorded.front().data1, inPanel.y());
     EXPECT_EQ(recorded.front().data2, inPanel.x());
+}
+
+TEST_F(PersonEvents, APressThatTravelsUpFromAnInnerWidgetIsOneLeftClick) {
+    // The chart's view lies inside the graph control and lets presses pass to it.
+    QWidget* graph = widget(main_, GRAPHPlot);
+    QWidget* inner = graph->childAt(graph->rect().center());
+    ASSERT_NE(inner, nullptr);
+    QTest::mouseClick(inner, Qt::LeftButton, {}, inner->rect().center());
+    EXPECT_EQ(events(GRAPHPlot), std::vector<int>{EVENT_LEFT_CLICK});
+}
+
+TEST_F(PersonEvents, EveryPressIsALeftClickEvenWithTheSameTimeStamp) {
+    QWidget* w = widget(main_, BTNGo);
+    for (int i = 0; i < 2; ++i) {
+        QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), w->mapToGlobal(QPointF(5, 5)),
+                          Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QMouseEvent release(QEvent::MouseButtonRelease, QPointF(5, 5),
+                            w->mapToGlobal(QPointF(5, 5)), Qt::LeftButton, Qt::NoButton,
+                            Qt::NoModifier);
+        QApplication::sendEvent(w, &press);
+        QApplication::sendEvent(w, &release);
+    }
+    EXPECT_EQ(events(BTNGo),
+              (std::vector<int>{EVENT_LEFT_CLICK, EVENT_COMMIT, EVENT_LEFT_CLICK, EVENT_COMMIT}));
 }
 
 TEST_F(PersonEvents, ARightClickIsNoLeftClick) {

@@ -69,10 +69,10 @@ inline std::string fixture(const std::string& name) {
 }
 
 inline const char* const kCallbackNames[] = {
-    "CC_BTNGo",    "CC_TOGGBTN_A",  "CC_SWITCHMode", "CC_CheckStep",
-    "CC_RBTOne",   "CC_NEDITCount", "CC_NEDITGain",  "CC_NUMShow",
-    "CC_DROPMode", "CC_SLIDELevel", "CC_TEXTNote",   "CC_BTNLoop",
-    "CC_BTNStop",  "CC_BTNDimmed",  "CC_NEDITValue", "CC_BTNSub",
+    "CC_BTNGo",      "CC_TOGGBTN_A", "CC_SWITCHMode", "CC_CheckStep", "CC_RBTOne",
+    "CC_NEDITCount", "CC_NEDITGain", "CC_NUMShow",    "CC_DROPMode",  "CC_SLIDELevel",
+    "CC_TEXTNote",   "CC_BTNLoop",   "CC_BTNStop",    "CC_BTNDimmed", "CC_NEDITValue",
+    "CC_BTNSub",     "CC_GRAPHPlot",
 };
 
 class UiTest : public ::testing::Test {

@@ -101,15 +101,19 @@ TEST_F(Script, SetEntersValuesAsAPersonWouldAndGetPrintsThem) {
                            "get SUB.NEDITValue\n"
                            "set MAIN.DROPMode 2\n"
                            "get MAIN.DROPMode\n"
+                           "set MAIN.NEDITCount 5000\n"
+                           "get MAIN.NEDITCount\n"
                            "close\n");
     EXPECT_EQ(r.code, 0) << r.err.toStdString();
     EXPECT_EQ(linesStarting(r.out, "MAIN.").join(' ') + " " +
                   linesStarting(r.out, "SUB.").join(' '),
               "MAIN.NEDITCount=42 MAIN.NEDITGain=-2.25 MAIN.SWITCHMode=1 MAIN.CheckStep=1 "
               "MAIN.RBTOne=1 MAIN.TOGGBTN_A=1 MAIN.DROPMode=3 MAIN.SLIDELevel=300 "
-              "MAIN.DROPMode=2 SUB.NEDITValue=99");
+              "MAIN.DROPMode=2 MAIN.NEDITCount=2000 SUB.NEDITValue=99");
+    // A number beyond the range is brought into it, as a well-made numeric does.
     EXPECT_EQ(linesStarting(r.out, "event NEDITCount"),
-              (QStringList{"event NEDITCount VAL_CHANGED", "event NEDITCount COMMIT"}));
+              (QStringList{"event NEDITCount VAL_CHANGED", "event NEDITCount COMMIT",
+                           "event NEDITCount VAL_CHANGED", "event NEDITCount COMMIT"}));
     // Set to the state it already has: no second click.
     EXPECT_EQ(linesStarting(r.out, "event SWITCHMode"),
               (QStringList{"event SWITCHMode LEFT_CLICK", "event SWITCHMode VAL_CHANGED",
@@ -234,8 +238,8 @@ INSTANTIATE_TEST_SUITE_P(
                       BadLine{"wait soon"}, BadLine{"wait -1"}, BadLine{"wait-status 5"},
                       BadLine{"set MAIN.NEDITCount"}, BadLine{"set MAIN.NEDITCount many"},
                       BadLine{"set MAIN.SWITCHMode 2"}, BadLine{"set MAIN.DROPMode Delta"},
-                      BadLine{"set MAIN.TEXTNote hello"}, BadLine{"get MAIN.DECOBand"},
-                      BadLine{"answer-popup maybe"}, BadLine{"dump"},
+                      BadLine{"set MAIN.TEXTNote hello"}, BadLine{"set MAIN.NUMShow 3"},
+                      BadLine{"get MAIN.DECOBand"}, BadLine{"answer-popup maybe"}, BadLine{"dump"},
                       BadLine{"dump /nonexistent-dir/x.json"}, BadLine{"close now"}));
 
 TEST_F(Script, AMissingScriptFileEndsWithExitCodeTwo) {
