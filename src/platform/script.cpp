@@ -5,6 +5,7 @@
 #include <QAbstractSlider>
 #include <QAbstractSpinBox>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QFile>
@@ -14,9 +15,12 @@
 #include <QMouseEvent>
 #include <QPixmap>
 #include <QPointer>
+#include <QRadioButton>
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QSpinBox>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTest>
 #include <QTimer>
 #include <QWindow>
@@ -265,7 +269,23 @@ class Player : public QObject {
             QApplication::setActiveWindow(window);
     }
 
-    // A press and, a moment later, the release at the control's centre; then the next line.
+    // Where a person clicks a control: its centre, or for a check box or radio button the
+    // centre of the box and its text, which may be narrower than the widget.
+    static QPoint clickPoint(QWidget* w) {
+        auto* button = qobject_cast<QAbstractButton*>(w);
+        const bool check = qobject_cast<QCheckBox*>(w) != nullptr;
+        if (!button || (!check && !qobject_cast<QRadioButton*>(w))) return w->rect().center();
+        QStyleOptionButton opt;
+        opt.initFrom(w);
+        opt.text = button->text();
+        opt.icon = button->icon();
+        opt.iconSize = button->iconSize();
+        const QRect area = w->style()->subElementRect(
+            check ? QStyle::SE_CheckBoxClickRect : QStyle::SE_RadioButtonClickRect, &opt, w);
+        return area.isValid() ? area.center() : w->rect().center();
+    }
+
+    // A press and, a moment later, the release where a person clicks; then the next line.
     void clickWidget(const Line& l, const Target& t, QWidget* w) {
         if (const auto why = unreachable(w)) {
             note(l, QStringLiteral("%1 %2; the click reaches nothing").arg(t.ref, *why));
@@ -273,7 +293,7 @@ class Player : public QObject {
             return;
         }
         QWidget* window = w->window();
-        const QPoint inWindow = w->mapTo(window, w->rect().center());
+        const QPoint inWindow = w->mapTo(window, clickPoint(w));
         QWidget* hit = window->childAt(inWindow);
         if (!hit) hit = window;
         if (hit != w && !w->isAncestorOf(hit)) {
