@@ -352,8 +352,10 @@ int DisplayPanel(int panel) {
     if (!w) return UIE_BAD_PANEL;
     w->show();
     // A child panel goes on top of its siblings; a window is brought up by activating it.
-    if (w->isWindow()) w->activateWindow();
-    else w->raise();
+    if (w->isWindow())
+        w->activateWindow();
+    else
+        w->raise();
     return 0;
 }
 
