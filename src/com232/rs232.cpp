@@ -28,6 +28,10 @@ constexpr double kDeadlineSlack = 0.0005;
 void Pause() {
     Delay(0.1);
 }
+
+// Set when the port in use went away; the connect sequence shows it again at its end so
+// that the reason stays on the status line.
+std::string lostText;
 } // namespace
 
 const char* OpenErrorText(int code) {
@@ -122,6 +126,7 @@ int CheckComLine(int port) {
 }
 
 void InitRS232(int port) {
+    lostText.clear();
     ret = OpenComConfig(port, "", 19200, COM_PARITY_NONE, 8, 1, 4096, 4096);
     if (ret < 0) {
         SetStatusBuffer(OpenErrorText(ret));
@@ -153,6 +158,7 @@ void InitRS232(int port) {
     GetEEThreshold();
     if (GetVERSIONInfo() < 72) SetStatusBuffer("Error reading firmware-info!");
     ShowStatus();
+    if (!lostText.empty()) ShowStatusText(lostText.c_str());
 }
 
 int CC_DropDCom(int panel, int control, int event, void*, int, int) {
@@ -177,8 +183,8 @@ void InstallPortLostHandler() {
         if (port != com) return;
         stop_flag = 1;
         std::string name = device.substr(device.find_last_of('/') + 1);
-        std::string text = "Port " + name + " lost - choose a port to reconnect";
-        ShowStatusText(text.c_str());
+        lostText = "Port " + name + " lost - choose a port to reconnect";
+        ShowStatusText(lostText.c_str());
     });
 }
 

@@ -228,6 +228,7 @@ TEST_F(PortOpening, HangUpDuringTheSequenceLeavesAClearStatusAndAUsableTool) {
     for (const auto& t : statusTexts())
         lostShown = lostShown || t.find("lost") != std::string::npos;
     EXPECT_TRUE(lostShown);
+    EXPECT_EQ(status(), "Port simulated sensor lost - choose a port to reconnect");
     // Reconnecting after the device is back works.
     sim::ModelDevice& back = extraDevice();
     platform::SimDetachAll();

@@ -1,0 +1,189 @@
+// The tool as a process: its command line, exit codes, scripted sessions, and the connect
+// sequence against korvant-sim on a pseudo-terminal.
+#include <gtest/gtest.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "process.h"
+#include "test_paths.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+std::string tool() {
+    return testpaths::buildDir() + "/src/korvant-scope";
+}
+std::string simulator() {
+    return testpaths::buildDir() + "/sim/korvant-sim";
+}
+
+struct ToolRun {
+    int code;
+    std::string out;
+};
+
+ToolRun runTool(const std::vector<std::string>& args, double seconds = 60) {
+    std::vector<std::string> argv{tool()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    testproc::Child c = testproc::start(argv, testpaths::tempDir() + "/stderr.txt");
+    std::string out = testproc::readAll(c, seconds);
+    return {testproc::wait(c, 10), out};
+}
+
+std::string script(const std::string& dir, const std::string& text) {
+    const std::string path = dir + "/session.txt";
+    testproc::writeFile(path, text);
+    return path;
+}
+
+QJsonObject readJson(const std::string& path) {
+    return QJsonDocument::fromJson(QByteArray::fromStdString(testproc::readFile(path))).object();
+}
+
+// korvant-sim on a pseudo-terminal, with its log; ended by PID.
+class Simulator {
+  public:
+    explicit Simulator(const std::string& dir, std::vector<std::string> extra = {}) {
+        log = dir + "/sensor.log";
+        std::vector<std::string> argv{simulator(), "--log", log};
+        argv.insert(argv.end(), extra.begin(), extra.end());
+        child = testproc::start(argv, dir + "/sim-stderr.txt", true);
+        if (!testproc::readLine(child, device, 10)) device.clear();
+    }
+    ~Simulator() { testproc::stop(child); }
+    // A control command; returns the simulator's answer line.
+    std::string command(const std::string& line) {
+        testproc::writeLine(child, line);
+        std::string answer;
+        testproc::readLine(child, answer, 5);
+        return answer;
+    }
+    // Commands of the requests in the log, in order.
+    std::vector<std::string> requests() const {
+        std::vector<std::string> out;
+        std::istringstream in(testproc::readFile(log));
+        for (std::string line; std::getline(in, line);) {
+            std::istringstream words(line);
+            std::string time, dir, cmd;
+            words >> time >> dir >> cmd;
+            if (dir == "REQ") out.push_back(cmd.substr(0, cmd.find('(')));
+        }
+        return out;
+    }
+    testproc::Child child;
+    std::string device;
+    std::string log;
+};
+} // namespace
+
+TEST(ToolProcess, UnknownOptionPrintsUsageAndExitsTwo) {
+    const ToolRun r = runTool({"--no-such-option"});
+    EXPECT_EQ(r.code, 2);
+    EXPECT_EQ(runTool({"--help"}).code, 0);
+    EXPECT_NE(runTool({"--version"}).out.find("Version 3.01"), std::string::npos);
+}
+
+TEST(ToolProcess, MissingOrBrokenPanelFileExitsMinusOneShowingNothing) {
+    const std::string dir = testpaths::tempDir();
+    const std::string copy = dir + "/korvant-scope";
+    fs::copy_file(tool(), copy);
+    testproc::Child c = testproc::start({copy}, dir + "/stderr.txt");
+    EXPECT_EQ(testproc::wait(c, 30), 255);
+
+    testproc::writeFile(dir + "/KORVANTScopeV301.ui", "<ui version=\"4.0\"><widget");
+    c = testproc::start({copy}, dir + "/stderr.txt");
+    EXPECT_EQ(testproc::wait(c, 30), 255);
+}
+
+TEST(ToolProcess, ScriptDumpsAllFourPanelsAndCloseEndsWithZero) {
+    const std::string dir = testpaths::tempDir();
+    const std::string s = script(dir, "# no sensor on the port list\n"
+                                      "dump " +
+                                          dir +
+                                          "/dump.json\n"
+                                          "get PANEL.NEDITSetpoint\n"
+                                          "close\n");
+    const ToolRun r = runTool({"--script", s});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_NE(r.out.find("PANEL.NEDITSetpoint=512"), std::string::npos) << r.out;
+    const QJsonObject dump = readJson(dir + "/dump.json");
+    for (const char* panel : {"PANEL", "PARA1", "PARA2", "CALIB"})
+        EXPECT_TRUE(dump[panel].toObject()["controls"].isObject()) << panel;
+    EXPECT_TRUE(dump["PANEL"].toObject()["visible"].toBool());
+    EXPECT_TRUE(dump["PARA1"].toObject()["visible"].toBool());
+    EXPECT_FALSE(dump["PARA2"].toObject()["visible"].toBool());
+    const QJsonObject edges =
+        dump["PANEL"].toObject()["controls"].toObject()["GRAPHEdges"].toObject();
+    EXPECT_EQ(edges["cursors"].toArray().size(), 3);
+    EXPECT_FALSE(dump["status"].toString().isEmpty());
+}
+
+TEST(ToolProcess, BadScriptLineExitsTwo) {
+    const std::string dir = testpaths::tempDir();
+    EXPECT_EQ(runTool({"--script", script(dir, "click PANEL.NoSuchControl\nclose\n")}).code, 2);
+    EXPECT_EQ(runTool({"--script", script(dir, "frobnicate\n")}).code, 2);
+}
+
+TEST(ToolOnKorvantSim, ConnectsAndShowsTheFirmwareText) {
+    const std::string dir = testpaths::tempDir();
+    Simulator sim(dir);
+    ASSERT_FALSE(sim.device.empty());
+    const std::string s = script(dir, "wait-status 15 KORVANT LS-3 V3.21 (simulated)\n"
+                                      "get PANEL.TEXTStatus\n"
+                                      "dump " +
+                                          dir +
+                                          "/dump.json\n"
+                                          "close\n");
+    const ToolRun r = runTool({"--port", sim.device, "--script", s});
+    EXPECT_EQ(r.code, 0) << testproc::readFile(dir + "/stderr.txt");
+    EXPECT_NE(r.out.find("PANEL.TEXTStatus=KORVANT LS-3 V3.21 (simulated)"), std::string::npos)
+        << r.out;
+    EXPECT_EQ(sim.requests(), (std::vector<std::string>{"CMD_ECHO", "CMD_HARDWARE", "CMD_READRAM",
+                                                        "CMD_READRAM", "CMD_VERSION"}));
+    const QJsonObject dump = readJson(dir + "/dump.json");
+    const QJsonObject controls = dump["PANEL"].toObject()["controls"].toObject();
+    const QJsonArray items = controls["DropDCom"].toObject()["items"].toArray();
+    ASSERT_FALSE(items.isEmpty());
+    EXPECT_NE(items[0].toString().toStdString().find(sim.device), std::string::npos);
+}
+
+TEST(ToolOnKorvantSim, SilentSensorEndsInTheTimeoutTextAndAUsableTool) {
+    const std::string dir = testpaths::tempDir();
+    Simulator sim(dir);
+    ASSERT_FALSE(sim.device.empty());
+    EXPECT_EQ(sim.command("fault silence always").substr(0, 2), "ok");
+    const std::string s = script(dir, "wait-status 15 Timeout-RS-232...\n"
+                                      "click PANEL.TOGGBTN_Para2\n"
+                                      "get PANEL.TEXTStatus\n"
+                                      "close\n");
+    const ToolRun r = runTool({"--port", sim.device, "--script", s});
+    EXPECT_EQ(r.code, 0) << testproc::readFile(dir + "/stderr.txt");
+    EXPECT_NE(r.out.find("PANEL.TEXTStatus=Timeout-RS-232..."), std::string::npos) << r.out;
+}
+
+TEST(ToolOnKorvantSim, HangUpDuringTheSequenceClosesThePortWithAClearText) {
+    const std::string dir = testpaths::tempDir();
+    Simulator sim(dir);
+    ASSERT_FALSE(sim.device.empty());
+    EXPECT_EQ(sim.command("fault hangup cmd=2").substr(0, 2), "ok");
+    const std::string s = script(dir, "wait 0.5\n"
+                                      "get PANEL.TEXTStatus\n"
+                                      "dump " +
+                                          dir +
+                                          "/dump.json\n"
+                                          "close\n");
+    const ToolRun r = runTool({"--port", sim.device, "--script", s});
+    EXPECT_EQ(r.code, 0) << testproc::readFile(dir + "/stderr.txt");
+    EXPECT_NE(r.out.find("PANEL.TEXTStatus=Port "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(" lost - choose a port to reconnect"), std::string::npos) << r.out;
+    const std::vector<std::string> seen = sim.requests();
+    ASSERT_GE(seen.size(), 3u);
+    EXPECT_EQ(seen[2], "CMD_READRAM");
+    EXPECT_EQ(seen.size(), 3u); // nothing reached the sensor after it went away
+}
