@@ -201,6 +201,12 @@ TEST_F(Script, DumpWritesEveryPanelAndTheStatus) {
     EXPECT_EQ(root["SUB"]["controls"]["NEDITValue"]["value"], QJsonValue(7));
 }
 
+TEST_F(Script, WindowsLineEndingsAndAByteOrderMarkAreRead) {
+    const Outcome r = play("\xEF\xBB\xBFget MAIN.NEDITCount\r\n# done\r\nclose\r\n");
+    EXPECT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.out.contains("MAIN.NEDITCount=5\n"));
+}
+
 TEST_F(Script, ScreenshotWritesTheMainWindowAsPng) {
     const Outcome r = play("screenshot " + dir_ + "/main.png\nclose\n");
     EXPECT_EQ(r.code, 0) << r.err.toStdString();
