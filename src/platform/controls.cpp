@@ -386,8 +386,10 @@ int SetCtrlAttribute(int panel, int control, int attribute, int value) {
             return 0;
         case ATTR_TEXT_POINT_SIZE: {
             if (value <= 0) return UIE_BAD_VALUE;
+            // Panel positions are pixels, so text sizes are too: a header laid out in
+            // pixels then fits whatever the screen's resolution.
             QFont f = w->font();
-            f.setPointSize(value);
+            f.setPixelSize(value);
             applyFont(rec, f);
             return 0;
         }
@@ -475,7 +477,7 @@ int GetCtrlAttribute(int panel, int control, int attribute, int* value) {
             *value = w->isVisibleTo(p) ? 1 : 0;
             return 0;
         case ATTR_TEXT_POINT_SIZE:
-            *value = w->font().pointSize();
+            *value = w->font().pixelSize() > 0 ? w->font().pixelSize() : w->font().pointSize();
             return 0;
         case ATTR_TEXT_COLOR:
             *value = rgbInt(w->palette().color(w->foregroundRole()));
