@@ -32,6 +32,11 @@ void Pause() {
 // Set when the port in use went away; the connect sequence shows it again at its end so
 // that the reason stays on the status line.
 std::string lostText;
+
+void ShowOutcome() {
+    ShowStatus();
+    if (!lostText.empty()) ShowStatusText(lostText.c_str());
+}
 } // namespace
 
 const char* OpenErrorText(int code) {
@@ -141,7 +146,7 @@ void InitRS232(int port) {
 
     ret = CheckComLine(port);
     if (ret != 1) {
-        ShowStatus();
+        ShowOutcome();
         return;
     }
 
@@ -157,8 +162,7 @@ void InitRS232(int port) {
     Pause();
     GetEEThreshold();
     if (GetVERSIONInfo() < 72) SetStatusBuffer("Error reading firmware-info!");
-    ShowStatus();
-    if (!lostText.empty()) ShowStatusText(lostText.c_str());
+    ShowOutcome();
 }
 
 int CC_DropDCom(int panel, int control, int event, void*, int, int) {

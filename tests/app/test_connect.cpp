@@ -237,3 +237,98 @@ TEST_F(PortOpening, HangUpDuringTheSequenceLeavesAClearStatusAndAUsableTool) {
     CC_DropDCom(pHandle, PANEL_DropDCom, EVENT_COMMIT, nullptr, 0, 0);
     EXPECT_EQ(status(), back.model().profile().firmwareText);
 }
+
+// Every fault kind of the sensor, on each request of the connect sequence: the sequence
+// ends in its status text, and the tool connects normally once the sensor behaves again.
+namespace {
+struct FaultCase {
+    sim::FaultKind kind;
+    int command;
+    const char* finalStatus; // nullptr: the sensor's firmware text
+    const char* alsoShown;   // a text shown on the way, or nullptr
+};
+
+std::string caseName(const testing::TestParamInfo<FaultCase>& info) {
+    return std::string(sim::faultKindName(info.param.kind)) + "_cmd" + std::to_string(info.param.command);
+}
+} // namespace
+
+class FaultDuringConnect : public ToolOnSimulatedSensor,
+                           public testing::WithParamInterface<FaultCase> {};
+
+TEST_P(FaultDuringConnect, EndsInItsStatusTextAndLeavesAUsableTool) {
+    const FaultCase& c = GetParam();
+    sim::Fault f = sim::Fault::make(c.kind);
+    f.command = static_cast<std::uint16_t>(c.command);
+    sensor().addFault(f);
+    startUp();
+    const std::string firmware = sensor().profile().firmwareText;
+    EXPECT_EQ(status(), c.finalStatus ? c.finalStatus : firmware);
+    if (c.alsoShown) {
+        EXPECT_TRUE(statusShown(c.alsoShown)) << c.alsoShown;
+    }
+
+    // The sensor behaves again (after a hang-up it is plugged in again): choosing the port
+    // connects normally.
+    sensor().clearFaults();
+    sim::ModelDevice& again = extraDevice();
+    if (c.kind == sim::FaultKind::HangUp) {
+        platform::SimDetachAll();
+        platform::SimAttachDevice(1, &again, "simulated sensor");
+    }
+    SetCtrlVal(pHandle, PANEL_DropDCom, 1);
+    CC_DropDCom(pHandle, PANEL_DropDCom, EVENT_COMMIT, nullptr, 0, 0);
+    EXPECT_EQ(status(), c.kind == sim::FaultKind::HangUp ? again.model().profile().firmwareText : firmware);
+}
+
+using K = sim::FaultKind;
+constexpr const char* kTimeout = "Timeout-RS-232...";
+constexpr const char* kNoSync = "read error - not sync byte 0xAA!";
+constexpr const char* kLost = "Port simulated sensor lost - choose a port to reconnect";
+constexpr const char* kHwError = "Error reading HARDWARE-info!";
+constexpr const char* kFwError = "Error reading firmware-info!";
+constexpr const char* kParamsOk = "Parameter-frame received! - Line Ok!";
+
+INSTANTIATE_TEST_SUITE_P(
+    EchoCheck, FaultDuringConnect,
+    testing::Values(FaultCase{K::NoReply, CMD_ECHO, kTimeout, nullptr},
+                    FaultCase{K::ShortReply, CMD_ECHO, kTimeout, nullptr},
+                    FaultCase{K::LongReply, CMD_ECHO, nullptr, "Echo Check - Line Ok!"},
+                    FaultCase{K::WrongSync, CMD_ECHO, kNoSync, nullptr},
+                    FaultCase{K::WrongEcho, CMD_ECHO, nullptr, "Echo Check - Line Ok!"},
+                    FaultCase{K::Garbage, CMD_ECHO, kNoSync, nullptr},
+                    FaultCase{K::Delay, CMD_ECHO, kTimeout, nullptr},
+                    FaultCase{K::Silence, CMD_ECHO, kTimeout, nullptr},
+                    FaultCase{K::HangUp, CMD_ECHO, kLost, nullptr}),
+    caseName);
+
+INSTANTIATE_TEST_SUITE_P(
+    Hardware, FaultDuringConnect,
+    testing::Values(FaultCase{K::NoReply, CMD_HARDWARE, nullptr, kHwError},
+                    FaultCase{K::ShortReply, CMD_HARDWARE, nullptr, kHwError},
+                    FaultCase{K::LongReply, CMD_HARDWARE, nullptr, nullptr},
+                    FaultCase{K::WrongEcho, CMD_HARDWARE, nullptr, kHwError},
+                    FaultCase{K::Garbage, CMD_HARDWARE, nullptr, kHwError},
+                    FaultCase{K::Delay, CMD_HARDWARE, nullptr, kHwError},
+                    FaultCase{K::Silence, CMD_HARDWARE, nullptr, kHwError},
+                    FaultCase{K::HangUp, CMD_HARDWARE, kLost, nullptr}),
+    caseName);
+
+INSTANTIATE_TEST_SUITE_P(
+    ParameterRead, FaultDuringConnect,
+    testing::Values(FaultCase{K::NoReply, CMD_READRAM, nullptr, kTimeout},
+                    FaultCase{K::ShortReply, CMD_READRAM, nullptr, kTimeout},
+                    FaultCase{K::Silence, CMD_READRAM, nullptr, kTimeout},
+                    FaultCase{K::WrongSync, CMD_READRAM, nullptr, kParamsOk},
+                    FaultCase{K::HangUp, CMD_READRAM, kLost, nullptr}),
+    caseName);
+
+INSTANTIATE_TEST_SUITE_P(
+    Firmware, FaultDuringConnect,
+    testing::Values(FaultCase{K::NoReply, CMD_VERSION, kFwError, "Timeout - reading firmware info!"},
+                    FaultCase{K::ShortReply, CMD_VERSION, kFwError, nullptr},
+                    FaultCase{K::Delay, CMD_VERSION, kFwError, nullptr},
+                    FaultCase{K::Silence, CMD_VERSION, kFwError, nullptr},
+                    FaultCase{K::WrongSync, CMD_VERSION, nullptr, nullptr},
+                    FaultCase{K::HangUp, CMD_VERSION, kLost, nullptr}),
+    caseName);
