@@ -11,16 +11,16 @@ enum ComError {
     COM_ERR_INVALID_PORT = -2, // number outside the port list
     COM_ERR_NOT_OPEN = -3,
     COM_ERR_IO = -4,
-    COM_ERR_NO_PORTS = -6,     // the port list is empty
-    COM_ERR_CANNOT_OPEN = -7,  // exists but busy or no permission
+    COM_ERR_NO_PORTS = -6,    // the port list is empty
+    COM_ERR_CANNOT_OPEN = -7, // exists but busy or no permission
     COM_ERR_PARAMETER = -13,
     COM_ERR_TIMEOUT = -99,
 };
 
 // Event bits for InstallComCallback.
-constexpr int LWRS_RXFLAG = 0x0002;   // the event character arrived
-constexpr int LWRS_TXEMPTY = 0x0004;  // the output queue ran empty
-constexpr int LWRS_RECEIVE = 0x8000;  // at least notifyCount bytes are waiting
+constexpr int LWRS_RXFLAG = 0x0002;  // the event character arrived
+constexpr int LWRS_TXEMPTY = 0x0004; // the output queue ran empty
+constexpr int LWRS_RECEIVE = 0x8000; // at least notifyCount bytes are waiting
 
 using ComCallbackPtr = void (*)(int port, int eventMask, void* callbackData);
 

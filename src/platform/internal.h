@@ -8,12 +8,12 @@
 namespace platform {
 
 // ---- panels and controls (panels.cpp) -------------------------------------------------
-QWidget* panelWidget(int panel);              // nullptr when the handle is not loaded
-QWidget* ctrlWidget(int panel, int control);  // nullptr when absent
-int panelHandleByName(const QString& name);   // a loaded panel by its object name, or -1
+QWidget* panelWidget(int panel);                  // nullptr when the handle is not loaded
+QWidget* ctrlWidget(int panel, int control);      // nullptr when absent
+int panelHandleByName(const QString& name);       // a loaded panel by its object name, or -1
 int ctrlIdByName(int panel, const QString& name); // or -1
-QList<int> panelHandles();                    // in load order
-QWidget* topLevelPanelWidget();               // the first top-level panel (main window)
+QList<int> panelHandles();                        // in load order
+QWidget* topLevelPanelWidget();                   // the first top-level panel (main window)
 // Runs the control's bound callback, if any, for an event a person caused.
 void fireCtrlEvent(int panel, int control, int event, int data1 = 0, int data2 = 0);
 // JSON of one panel for `dump`: {"visible": ..., "controls": {...}}.

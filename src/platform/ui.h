@@ -69,8 +69,8 @@ int GetCtrlVal(int panel, int control, char* value, std::size_t size);
 enum CtrlAttribute {
     ATTR_DIMMED = 100,
     ATTR_VISIBLE = 101,
-    ATTR_ON_TEXT = 102,  // binary switch, text
-    ATTR_OFF_TEXT = 103, // binary switch, text
+    ATTR_ON_TEXT = 102,   // binary switch, text
+    ATTR_OFF_TEXT = 103,  // binary switch, text
     ATTR_TEXT_FONT = 104, // text: font family; "NIApp" or an unknown family gives the app font
     ATTR_TEXT_POINT_SIZE = 105,
     ATTR_TEXT_COLOR = 106,
@@ -80,10 +80,10 @@ enum CtrlAttribute {
     ATTR_TOP = 110,
     ATTR_WIDTH = 111,
     ATTR_HEIGHT = 112,
-    ATTR_LABEL_TEXT = 113, // text
-    ATTR_NUM_TRACES = 120,        // strip chart
-    ATTR_POINTS_PER_SCREEN = 121, // strip chart
-    ATTR_TRACE_COLOR = 122,       // strip chart trace, with SetTraceAttribute
+    ATTR_LABEL_TEXT = 113,               // text
+    ATTR_NUM_TRACES = 120,               // strip chart
+    ATTR_POINTS_PER_SCREEN = 121,        // strip chart
+    ATTR_TRACE_COLOR = 122,              // strip chart trace, with SetTraceAttribute
     ATTR_STRIP_SCROLL_CONTINUOUS = 1088, // strip chart: 1 scrolls point by point
 };
 int SetCtrlAttribute(int panel, int control, int attribute, int value);
@@ -94,7 +94,9 @@ int GetCtrlAttribute(int panel, int control, int attribute, char* value, std::si
 int SetTraceAttribute(int panel, int control, int trace, int attribute, int value);
 
 // Colours are 0xRRGGBB.
-constexpr int MakeColor(int r, int g, int b) { return (r << 16) | (g << 8) | b; }
+constexpr int MakeColor(int r, int g, int b) {
+    return (r << 16) | (g << 8) | b;
+}
 constexpr int VAL_WHITE = 0xFFFFFF;
 constexpr int VAL_BLACK = 0x000000;
 constexpr int VAL_RED = 0xFF0000;
@@ -124,20 +126,25 @@ int DeleteGraphPlot(int panel, int control, int plotHandle, int redraw);
 int SetAxisScalingMode(int panel, int control, int axis, int scaling, double min, double max);
 // Appends count values, interleaved by trace (trace 1, 2, ... n, trace 1, ...), starting at
 // values[start] and skipping `skip` values after each one.
-int PlotStripChart(int panel, int control, const double* values, int count, int start,
-                   int skip);
+int PlotStripChart(int panel, int control, const double* values, int count, int start, int skip);
 
 // ---- popups -------------------------------------------------------------------------------
 // Non-zero for yes.
 int ConfirmPopup(const char* title, const char* message);
-enum FileSelectResult { VAL_NO_FILE_SELECTED = 0, VAL_EXISTING_FILE_SELECTED = 1,
-                        VAL_NEW_FILE_SELECTED = 2 };
-enum FileSelectButton { VAL_SAVE_BUTTON = 0, VAL_SELECT_BUTTON = 1, VAL_OK_BUTTON = 2,
-                        VAL_LOAD_BUTTON = 3 };
+enum FileSelectResult {
+    VAL_NO_FILE_SELECTED = 0,
+    VAL_EXISTING_FILE_SELECTED = 1,
+    VAL_NEW_FILE_SELECTED = 2
+};
+enum FileSelectButton {
+    VAL_SAVE_BUTTON = 0,
+    VAL_SELECT_BUTTON = 1,
+    VAL_OK_BUTTON = 2,
+    VAL_LOAD_BUTTON = 3
+};
 int FileSelectPopup(const char* directory, const char* defaultName, const char* filter,
-                    const char* title, int buttonKind, int restrictDirectory,
-                    int restrictExtension, int allowCancel, int allowMakeDirectory, char* path,
-                    std::size_t pathSize);
+                    const char* title, int buttonKind, int restrictDirectory, int restrictExtension,
+                    int allowCancel, int allowMakeDirectory, char* path, std::size_t pathSize);
 
 // ---- event loop ---------------------------------------------------------------------------
 // Dispatches events until QuitUserInterface; returns the value given to it. When a script

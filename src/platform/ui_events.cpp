@@ -99,8 +99,8 @@ class PanelEventFilter : public QObject {
         // A press a child widget ignores travels on to its parents as a copy with the same
         // time stamp: one person's press, one event.
         auto* from = qobject_cast<QWidget*>(watched);
-        if (pressPending_ && lastPress_ == w && lastPressTime_ == me->timestamp() &&
-            lastTarget_ && from && from->isAncestorOf(lastTarget_))
+        if (pressPending_ && lastPress_ == w && lastPressTime_ == me->timestamp() && lastTarget_ &&
+            from && from->isAncestorOf(lastTarget_))
             return;
         pressPending_ = true;
         lastPress_ = w;

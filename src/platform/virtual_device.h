@@ -7,7 +7,7 @@
 #include <limits>
 
 class VirtualDevice {
-public:
+  public:
     virtual ~VirtualDevice() = default;
     // Result of opening the port: 0, or a ComError code (busy: COM_ERR_CANNOT_OPEN).
     virtual int open() { return 0; }

@@ -249,7 +249,8 @@ struct FaultCase {
 };
 
 std::string caseName(const testing::TestParamInfo<FaultCase>& info) {
-    return std::string(sim::faultKindName(info.param.kind)) + "_cmd" + std::to_string(info.param.command);
+    return std::string(sim::faultKindName(info.param.kind)) + "_cmd" +
+           std::to_string(info.param.command);
 }
 } // namespace
 
@@ -278,7 +279,8 @@ TEST_P(FaultDuringConnect, EndsInItsStatusTextAndLeavesAUsableTool) {
     }
     SetCtrlVal(pHandle, PANEL_DropDCom, 1);
     CC_DropDCom(pHandle, PANEL_DropDCom, EVENT_COMMIT, nullptr, 0, 0);
-    EXPECT_EQ(status(), c.kind == sim::FaultKind::HangUp ? again.model().profile().firmwareText : firmware);
+    EXPECT_EQ(status(),
+              c.kind == sim::FaultKind::HangUp ? again.model().profile().firmwareText : firmware);
 }
 
 using K = sim::FaultKind;
@@ -302,33 +304,31 @@ INSTANTIATE_TEST_SUITE_P(
                     FaultCase{K::HangUp, CMD_ECHO, kLost, nullptr}),
     caseName);
 
-INSTANTIATE_TEST_SUITE_P(
-    Hardware, FaultDuringConnect,
-    testing::Values(FaultCase{K::NoReply, CMD_HARDWARE, nullptr, kHwError},
-                    FaultCase{K::ShortReply, CMD_HARDWARE, nullptr, kHwError},
-                    FaultCase{K::LongReply, CMD_HARDWARE, nullptr, nullptr},
-                    FaultCase{K::WrongEcho, CMD_HARDWARE, nullptr, kHwError},
-                    FaultCase{K::Garbage, CMD_HARDWARE, nullptr, kHwError},
-                    FaultCase{K::Delay, CMD_HARDWARE, nullptr, kHwError},
-                    FaultCase{K::Silence, CMD_HARDWARE, nullptr, kHwError},
-                    FaultCase{K::HangUp, CMD_HARDWARE, kLost, nullptr}),
-    caseName);
+INSTANTIATE_TEST_SUITE_P(Hardware, FaultDuringConnect,
+                         testing::Values(FaultCase{K::NoReply, CMD_HARDWARE, nullptr, kHwError},
+                                         FaultCase{K::ShortReply, CMD_HARDWARE, nullptr, kHwError},
+                                         FaultCase{K::LongReply, CMD_HARDWARE, nullptr, nullptr},
+                                         FaultCase{K::WrongEcho, CMD_HARDWARE, nullptr, kHwError},
+                                         FaultCase{K::Garbage, CMD_HARDWARE, nullptr, kHwError},
+                                         FaultCase{K::Delay, CMD_HARDWARE, nullptr, kHwError},
+                                         FaultCase{K::Silence, CMD_HARDWARE, nullptr, kHwError},
+                                         FaultCase{K::HangUp, CMD_HARDWARE, kLost, nullptr}),
+                         caseName);
 
-INSTANTIATE_TEST_SUITE_P(
-    ParameterRead, FaultDuringConnect,
-    testing::Values(FaultCase{K::NoReply, CMD_READRAM, nullptr, kTimeout},
-                    FaultCase{K::ShortReply, CMD_READRAM, nullptr, kTimeout},
-                    FaultCase{K::Silence, CMD_READRAM, nullptr, kTimeout},
-                    FaultCase{K::WrongSync, CMD_READRAM, nullptr, kParamsOk},
-                    FaultCase{K::HangUp, CMD_READRAM, kLost, nullptr}),
-    caseName);
+INSTANTIATE_TEST_SUITE_P(ParameterRead, FaultDuringConnect,
+                         testing::Values(FaultCase{K::NoReply, CMD_READRAM, nullptr, kTimeout},
+                                         FaultCase{K::ShortReply, CMD_READRAM, nullptr, kTimeout},
+                                         FaultCase{K::Silence, CMD_READRAM, nullptr, kTimeout},
+                                         FaultCase{K::WrongSync, CMD_READRAM, nullptr, kParamsOk},
+                                         FaultCase{K::HangUp, CMD_READRAM, kLost, nullptr}),
+                         caseName);
 
-INSTANTIATE_TEST_SUITE_P(
-    Firmware, FaultDuringConnect,
-    testing::Values(FaultCase{K::NoReply, CMD_VERSION, kFwError, "Timeout - reading firmware info!"},
-                    FaultCase{K::ShortReply, CMD_VERSION, kFwError, nullptr},
-                    FaultCase{K::Delay, CMD_VERSION, kFwError, nullptr},
-                    FaultCase{K::Silence, CMD_VERSION, kFwError, nullptr},
-                    FaultCase{K::WrongSync, CMD_VERSION, nullptr, nullptr},
-                    FaultCase{K::HangUp, CMD_VERSION, kLost, nullptr}),
-    caseName);
+INSTANTIATE_TEST_SUITE_P(Firmware, FaultDuringConnect,
+                         testing::Values(FaultCase{K::NoReply, CMD_VERSION, kFwError,
+                                                   "Timeout - reading firmware info!"},
+                                         FaultCase{K::ShortReply, CMD_VERSION, kFwError, nullptr},
+                                         FaultCase{K::Delay, CMD_VERSION, kFwError, nullptr},
+                                         FaultCase{K::Silence, CMD_VERSION, kFwError, nullptr},
+                                         FaultCase{K::WrongSync, CMD_VERSION, nullptr, nullptr},
+                                         FaultCase{K::HangUp, CMD_VERSION, kLost, nullptr}),
+                         caseName);

@@ -27,9 +27,15 @@ TempDirs& temps() {
 }
 } // namespace
 
-std::string sourceDir() { return fromEnv("KORVANT_SOURCE_DIR"); }
-std::string buildDir() { return fromEnv("KORVANT_BUILD_DIR"); }
-std::string panelFile() { return sourceDir() + "/resources/KORVANTScopeV301.ui"; }
+std::string sourceDir() {
+    return fromEnv("KORVANT_SOURCE_DIR");
+}
+std::string buildDir() {
+    return fromEnv("KORVANT_BUILD_DIR");
+}
+std::string panelFile() {
+    return sourceDir() + "/resources/KORVANTScopeV301.ui";
+}
 
 std::string tempDir() {
     std::string tmpl = (std::filesystem::temp_directory_path() / "korvant-test-XXXXXX").string();
