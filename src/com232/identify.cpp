@@ -84,19 +84,7 @@ int GetHARDWAREInfo() {
     parameter.command = CMD_HARDWARE;
     parameter.argument = 0;
     FillTxBuf(CMD_HARDWARE, 0, pp.data());
-    FlushOutQ(com);
-    FlushInQ(com);
-    rx_flag = 0;
-    nBytesW = ComWrt(com, reinterpret_cast<const char*>(szWriteBuf.data()), FRAME_LEN);
-
-    const double t0 = Timer();
-    while (rx_flag == 0) {
-        WaitPass(t0, TIMEOUT);
-        if (Timer() - t0 > TIMEOUT) {
-            SetStatusBuffer("Timeout-RS-232...");
-            break;
-        }
-    }
+    ExchangeFrame(com);
     if (rx_flag != 1) return 0;
 
     // The fields are taken before the echo is checked, so a wrong reply still lands here.
@@ -120,20 +108,8 @@ int GetVERSIONInfo() {
     nBytesW = ComWrt(com, reinterpret_cast<const char*>(szWriteBuf.data()), FRAME_LEN);
     ShowStatusText("Waiting for firmware info ...");
 
-    const double t0 = Timer();
-    int n = 0;
-    do {
-        WaitPass(t0, TIMEOUT);
-        n = std::max(0, GetInQLen(com));
-        if (Timer() - t0 > TIMEOUT) {
-            SetStatusBuffer("Timeout - reading firmware info!");
-            break;
-        }
-    } while (n < static_cast<int>(kFirmwareLen));
-
+    const int n = ReadRawReply(static_cast<int>(kFirmwareLen), "Timeout - reading firmware info!");
     szVersion.fill('\0');
-    const int toRead = std::min<int>(n, static_cast<int>(szReadBuf.size()));
-    nBytesR = toRead > 0 ? ComRd(com, reinterpret_cast<char*>(szReadBuf.data()), toRead) : 0;
     if (nBytesR == static_cast<int>(kFirmwareLen)) {
         if (pcbtype == 0) {
             DecodeFirmwareText(szReadBuf.data(), 0, szVersion);

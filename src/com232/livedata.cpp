@@ -85,19 +85,7 @@ int ReadData64(int blockStart, int source) {
         break;
     }
 
-    const double t0 = Timer();
-    int waiting = 0;
-    do {
-        WaitPass(t0, TIMEOUT);
-        waiting = std::max(0, GetInQLen(com));
-        if (Timer() - t0 > TIMEOUT) {
-            SetStatusBuffer("Timeout-RS-232 while reading 64 data-words!");
-            break;
-        }
-    } while (waiting < static_cast<int>(BLOCK_BYTES));
-
-    const int toRead = std::min<int>(waiting, static_cast<int>(szReadBuf.size()));
-    nBytesR = toRead > 0 ? ComRd(com, reinterpret_cast<char*>(szReadBuf.data()), toRead) : 0;
+    ReadRawReply(static_cast<int>(BLOCK_BYTES), "Timeout-RS-232 while reading 64 data-words!");
 
     bool stored = false;
     // The block position is checked so that no caller can write past the curve.

@@ -97,16 +97,11 @@ int WaitRxFull() {
     }
 }
 
-int CheckComLine(int port) {
-    parameter.command = CMD_ECHO;
-    parameter.argument = 0;
-    CopyVarsToPP(0);
-    FillTxBuf(CMD_ECHO, 0, pp.data());
+void ExchangeFrame(int port) {
     FlushOutQ(port);
     FlushInQ(port);
     rx_flag = 0;
     nBytesW = ComWrt(port, reinterpret_cast<const char*>(szWriteBuf.data()), FRAME_LEN);
-
     const double t0 = Timer();
     while (rx_flag == 0) {
         WaitPass(t0, TIMEOUT);
@@ -115,6 +110,30 @@ int CheckComLine(int port) {
             break;
         }
     }
+}
+
+int ReadRawReply(int expected, const char* timeoutText) {
+    const double t0 = Timer();
+    int waiting = 0;
+    do {
+        WaitPass(t0, TIMEOUT);
+        waiting = std::max(0, GetInQLen(com));
+        if (Timer() - t0 > TIMEOUT) {
+            SetStatusBuffer(timeoutText);
+            break;
+        }
+    } while (waiting < expected);
+    const int toRead = std::min<int>(waiting, static_cast<int>(szReadBuf.size()));
+    nBytesR = toRead > 0 ? ComRd(com, reinterpret_cast<char*>(szReadBuf.data()), toRead) : 0;
+    return waiting;
+}
+
+int CheckComLine(int port) {
+    parameter.command = CMD_ECHO;
+    parameter.argument = 0;
+    CopyVarsToPP(0);
+    FillTxBuf(CMD_ECHO, 0, pp.data());
+    ExchangeFrame(port);
 
     int result = 0;
     if (rx_flag == 1) {

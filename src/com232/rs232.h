@@ -16,6 +16,15 @@ int CheckComLine(int port);
 int CC_DropDCom(int panel, int control, int event, void* callbackData, int eventData1,
                 int eventData2);
 
+// Discards both queues, writes the request in szWriteBuf to `port` and waits, as WaitRxFull
+// does, until a frame has arrived or the time-out has passed (szStatus then says so). The
+// caller decides on rx_flag.
+void ExchangeFrame(int port);
+// Waits until `expected` raw bytes are waiting or the time-out has passed (szStatus then
+// holds timeoutText), then reads what is waiting into szReadBuf. Returns the number of
+// bytes that were waiting; nBytesR holds the number read.
+int ReadRawReply(int expected, const char* timeoutText);
+
 // Frame notification off (raw replies are read by byte count) and on again.
 void ReceiveCallbackOff();
 void ReceiveCallbackOn();
