@@ -123,14 +123,17 @@ int main(int argc, char** argv) {
     // The wire limits: a 36 + 36-byte exchange, and a pass of 36 + 36 + 4 x (36 + 128) bytes.
     const double liveLimit = 19200.0 / 10 / 72;
     const double videoLimit = 19200.0 / 10 / 728;
+    // The same with the simulator's 2 ms between a request and its reply.
+    const double liveReachable = 1.0 / (72 / 1920.0 + 0.002);
+    const double videoReachable = 1.0 / (728 / 1920.0 + 5 * 0.002);
 
     std::printf("KORVANT-Scope benchmark (%d s phases, paced korvant-sim, 2 ms processing)\n",
                 phase);
     std::printf("%-34s %10s   %s\n", "figure", "measured", "reference");
-    std::printf("%-34s %10.2f   %.2f /s wire limit (72 bytes)\n", "run loop exchanges per second",
-                live, liveLimit);
-    std::printf("%-34s %10.2f   %.2f /s wire limit (728 bytes)\n", "video passes per second", video,
-                videoLimit);
+    std::printf("%-34s %10.2f   %.2f /s wire limit (72 bytes), %.2f with processing\n",
+                "run loop exchanges per second", live, liveLimit, liveReachable);
+    std::printf("%-34s %10.2f   %.2f /s wire limit (728 bytes), %.2f with processing\n",
+                "video passes per second", video, videoLimit, videoReachable);
     std::printf("%-34s %10.2f   s CPU per minute (0 ideal)\n", "CPU idle", perMinute(0, 1));
     std::printf("%-34s %10.2f   s CPU per minute (60 = one core)\n", "CPU while running",
                 perMinute(2, 3));
