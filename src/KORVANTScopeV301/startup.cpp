@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "KORVANTScopeV301/callbacks.h"
 #include "KORVANTScopeV301/state.h"
 #include "com232/identify.h"
 #include "com232/livedata.h"
@@ -132,6 +133,10 @@ void RegisterCallbacks() {
     RegisterCtrlCallback("CC_BTNRun", CC_BTNRun);
     RegisterCtrlCallback("CC_BTNStop", CC_BTNStop);
     RegisterCtrlCallback("CC_BTNVideo", CC_BTNVideo);
+    RegisterTransferCallbacks();
+    RegisterSetupCallbacks();
+    RegisterCalibrationCallbacks();
+    RegisterAutoTrackCallbacks();
 }
 
 void ResetAllState() {

@@ -1,0 +1,3 @@
+#include "KORVANTScopeV301/callbacks.h"
+
+void RegisterCalibrationCallbacks() {}

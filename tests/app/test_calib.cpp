@@ -1,0 +1,2 @@
+// Tests of this area are written here.
+#include <gtest/gtest.h>
