@@ -1,3 +1,147 @@
-#include "KORVANTScopeV301/callbacks.h"
+#include "KORVANTScopeV301/setup.h"
 
-void RegisterSetupCallbacks() {}
+#include <array>
+#include <cstdint>
+
+#include "KORVANTScopeV301/callbacks.h"
+#include "KORVANTScopeV301/state.h"
+#include "com232/frames.h"
+#include "com232/profile.h"
+#include "com232/record.h"
+#include "com232/rs232.h"
+#include "gui/paramtransfer.h"
+#include "panel_ids.h"
+#include "platform/com.h"
+#include "platform/timing.h"
+#include "platform/ui.h"
+#include "popup/para.h"
+
+namespace {
+// Both queues are discarded so that a stale reply cannot be taken for this request's.
+void WriteRequest(std::uint16_t command) {
+    FlushInQ(com);
+    FlushOutQ(com);
+    rx_flag = 0;
+    FillTxBuf(command, 0, pp.data());
+    nBytesW = ComWrt(com, reinterpret_cast<const char*>(szWriteBuf.data()), FRAME_LEN);
+}
+
+// True when the reply frame came within the time-out. The flag is looked at before the
+// clock, so a reply taken in during the pass that reaches the deadline still counts.
+bool ReplyInTime() {
+    const double t0 = Timer();
+    for (;;) {
+        if (rx_flag == 1) return true;
+        if (Timer() - t0 > TIMEOUT) return false;
+        WaitPass(t0, TIMEOUT);
+    }
+}
+
+struct Page {
+    int toggle;
+    int* panel;
+};
+const std::array<Page, 3> kPages = {{
+    {PANEL_TOGGBTN_Para1, &pPara1},
+    {PANEL_TOGGBTN_Para2, &pPara2},
+    {PANEL_TOGGBTN_Calib, &pCalib},
+}};
+
+// A press switches the other toggles off; the commit that follows shows the toggle's page,
+// whatever the click did to the toggle itself.
+int ChoosePage(int toggle, int event) {
+    for (const Page& page : kPages) {
+        if (page.toggle == toggle) continue;
+        if (event == EVENT_LEFT_CLICK) SetCtrlVal(pHandle, page.toggle, 0);
+        if (event == EVENT_COMMIT) HidePanel(*page.panel);
+    }
+    if (event == EVENT_COMMIT)
+        for (const Page& page : kPages)
+            if (page.toggle == toggle) DisplayPanel(*page.panel);
+    return 0;
+}
+} // namespace
+
+int CC_ButtonTeach(int, int, int event, void*, int, int) {
+    if (event != EVENT_COMMIT) return 0;
+    // The request carries pp as it stands; the sensor takes its measured value as setpoint.
+    WriteRequest(CMD_TEACH);
+    ShowStatusText("New setpoint value teached!");
+    // Only set 1 is read back, so the panels keep showing the old setpoint until a get.
+    if (ReplyInTime()) PushGET(RAM, 0);
+    return 0;
+}
+
+int CC_ButtonReset(int, int, int event, void*, int, int) {
+    if (event != EVENT_COMMIT) return 0;
+    parameter.command = CMD_RESETMAXMIN;
+    parameter.argument = 0;
+    WriteRequest(parameter.command);
+    ShowStatusText("Reset Max/Min values...");
+    SetStatusBuffer(ReplyInTime() ? "Reset of analog-output Max/Min OK!" : "Timeout-RS-232...");
+    ShowStatus();
+    return 0;
+}
+
+// An entry inside pixB..pixE reaches the record with the next read of the panels; only a
+// corrected one is written into the record here.
+int CC_NEDITEdgeLeft(int, int, int event, void*, int, int) {
+    if (event != EVENT_COMMIT) return 0;
+    std::uint16_t v = 0;
+    GetCtrlVal(pHandle, PANEL_NEDITEdgeLeft, &v);
+    if (v < pixB) {
+        v = pixB;
+        parameter.set1.edgeLeft = pixB;
+    }
+    if (v > pixE) {
+        v = static_cast<std::uint16_t>(pixE - 1);
+        parameter.set1.edgeLeft = v;
+    }
+    SetCtrlVal(pHandle, PANEL_NEDITEdgeLeft, static_cast<unsigned>(v));
+    SetGraphCursor(pHandle, PANEL_GRAPHEdges, 2, v, 1.0);
+    return 0;
+}
+
+int CC_NEDITEdgeRight(int, int, int event, void*, int, int) {
+    if (event != EVENT_COMMIT) return 0;
+    std::uint16_t v = 0;
+    GetCtrlVal(pHandle, PANEL_NEDITEdgeRight, &v);
+    if (v > pixE) {
+        v = pixE;
+        parameter.set1.edgeRight = pixE;
+    }
+    if (v < pixB) {
+        v = static_cast<std::uint16_t>(pixB + 1);
+        parameter.set1.edgeRight = v;
+    }
+    SetCtrlVal(pHandle, PANEL_NEDITEdgeRight, static_cast<unsigned>(v));
+    // The sensor's documented behaviour: this cursor goes to an eighth of the entry here, and
+    // to edgeRight itself at the next redraw of the edge graph.
+    SetGraphCursor(pHandle, PANEL_GRAPHEdges, 3, v >> 3, 1.0);
+    return 0;
+}
+
+int CC_TOGGBTN_Para1(int, int control, int event, void*, int, int) {
+    return ChoosePage(control, event);
+}
+
+int CC_TOGGBTN_Para2(int, int control, int event, void*, int, int) {
+    return ChoosePage(control, event);
+}
+
+int CC_TOGGBTN_Calib(int, int control, int event, void*, int, int) {
+    return ChoosePage(control, event);
+}
+
+void RegisterSetupCallbacks() {
+    RegisterCtrlCallback("CC_ButtonTeach", CC_ButtonTeach);
+    RegisterCtrlCallback("CC_ButtonReset", CC_ButtonReset);
+    RegisterCtrlCallback("CC_NEDITEdgeLeft", CC_NEDITEdgeLeft);
+    RegisterCtrlCallback("CC_NEDITEdgeRight", CC_NEDITEdgeRight);
+    RegisterCtrlCallback("CC_TOGGBTN_Para1", CC_TOGGBTN_Para1);
+    RegisterCtrlCallback("CC_TOGGBTN_Para2", CC_TOGGBTN_Para2);
+    RegisterCtrlCallback("CC_TOGGBTN_Calib", CC_TOGGBTN_Calib);
+    RegisterCtrlCallback("CC_NEDITTolerance", CC_NEDITTolerance);
+    RegisterCtrlCallback("CC_DROPhardware", CC_DROPhardware);
+    RegisterCtrlCallback("CC_SLIDEVideoThreshold", CC_SLIDEVideoThreshold);
+}
