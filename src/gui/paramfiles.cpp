@@ -1,0 +1,95 @@
+#include "gui/paramfiles.h"
+
+#include <cstdint>
+#include <cstdio>
+
+#include "com232/record.h"
+#include "gui/panelvalues.h"
+#include "platform/files.h"
+#include "platform/ui.h"
+
+std::array<char, PATH_LEN> file_name{};
+std::array<char, TEXT_LEN> szParaFileError{};
+
+namespace {
+using FileValues = std::array<std::uint32_t, PARA_FILE_VALUES>;
+constexpr std::size_t SET_WORDS = FRAME_DATA_WORDS;
+constexpr int FIELD_WIDTH = 10;
+
+const char* writeReason(int code) {
+    switch (code) {
+    case ARRAYFILE_ERR_ARGUMENT:
+        return "invalid file name";
+    case ARRAYFILE_ERR_OPEN:
+        return "cannot create the file";
+    default:
+        return "the disk did not take the whole file";
+    }
+}
+
+const char* readReason(int code) {
+    switch (code) {
+    case ARRAYFILE_ERR_ARGUMENT:
+        return "invalid file name";
+    case ARRAYFILE_ERR_OPEN:
+        return "cannot open the file";
+    case ARRAYFILE_ERR_SHORT:
+        return "fewer than 30 values";
+    case ARRAYFILE_ERR_RANGE:
+        return "a value out of range";
+    default:
+        return "not a parameter file";
+    }
+}
+
+void setError(const char* what, const char* reason) {
+    std::snprintf(szParaFileError.data(), szParaFileError.size(), "Parameter file not %s: %s", what,
+                  reason);
+}
+} // namespace
+
+int SendParaToFile() {
+    szParaFileError = {};
+    GetPanelValues();
+    FileValues values{};
+    for (int set = 0; set < 2; ++set) {
+        CopyVarsToPP(set);
+        for (std::size_t i = 0; i < SET_WORDS; ++i) values[set * SET_WORDS + i] = pp[i];
+    }
+    // A truncating write replaces the old file in one step, so it is never deleted first.
+    const int rc =
+        ArrayToFile(file_name.data(), values.data(), VAL_UNSIGNED_INTEGER,
+                    static_cast<int>(PARA_FILE_VALUES), 1, VAL_GROUPS_TOGETHER,
+                    VAL_GROUPS_AS_COLUMNS, VAL_SEP_NEWLINE, FIELD_WIDTH, VAL_ASCII, VAL_TRUNCATE);
+    if (rc == 0) return 1;
+    setError("written", writeReason(rc));
+    return 0;
+}
+
+int ReadParaFromFile() {
+    szParaFileError = {};
+    const int chosen =
+        FileSelectPopup(proj_dir.data(), "KORVpara.dat", "*.dat", "KORVANT-Parameter-File",
+                        VAL_LOAD_BUTTON, 0, 1, 1, 1, file_name.data(), file_name.size());
+    if (chosen != VAL_EXISTING_FILE_SELECTED && chosen != VAL_NEW_FILE_SELECTED) return 0;
+
+    FileValues values{};
+    const int rc = FileToArray(file_name.data(), values.data(), VAL_UNSIGNED_INTEGER,
+                               static_cast<int>(PARA_FILE_VALUES), 1, VAL_GROUPS_TOGETHER,
+                               VAL_GROUPS_AS_COLUMNS, VAL_ASCII);
+    if (rc != 0) {
+        setError("read", readReason(rc));
+        return 0;
+    }
+    for (int set = 0; set < 2; ++set) {
+        for (std::size_t i = 0; i < SET_WORDS; ++i)
+            pp[i] = static_cast<std::uint16_t>(values[set * SET_WORDS + i] & 0xFFFFu);
+        CopyPPtoVars(set);
+    }
+    return 1;
+}
+
+void ResetParamFileState() {
+    file_name = {};
+    szParaFileError = {};
+}

@@ -1,0 +1,25 @@
+// Parameter files: both parameter sets as 30 unsigned values, one a line.
+#pragma once
+
+#include <array>
+#include <cstddef>
+
+#include "KORVANTScopeV301/state.h"
+
+constexpr std::size_t PARA_FILE_VALUES = 30;
+
+// Path chosen in the last file dialog.
+extern std::array<char, PATH_LEN> file_name;
+// Why the last file write or read failed ("Parameter file not written: ..."); empty after a
+// success or a cancelled dialog.
+extern std::array<char, TEXT_LEN> szParaFileError;
+
+// Writes both sets, as the panels give them, to file_name. An existing file is replaced
+// only once the new one is complete. Returns 1, or 0 with szParaFileError set.
+int SendParaToFile();
+// Asks for a file and reads it into both sets. Returns 1 when both sets were read, 0 when
+// the dialog was cancelled or the file could not be read (the record is then unchanged and
+// szParaFileError says why, unless it was a cancel).
+int ReadParaFromFile();
+
+void ResetParamFileState();
