@@ -96,6 +96,7 @@ int CC_BTNGet(int, int, int event, void*, int, int) {
     if (event != EVENT_COMMIT) return 0;
     const bool fromFile = target == DATFILE;
     const int read = fromFile ? ReadParaFromFile() : 1;
+    // Both sets from the target Get was pressed for, even if it is switched while waiting.
     const auto storage = static_cast<unsigned short>(target);
     PushGET(storage, 0);
     Delay(SET_PAUSE);

@@ -156,6 +156,9 @@ struct TargetCase {
     int target;
     int ram, eeprom, file;
 };
+void PrintTo(const TargetCase& c, std::ostream* os) {
+    *os << c.what;
+}
 
 class TargetButtons : public ParameterTransfer, public ::testing::WithParamInterface<TargetCase> {};
 
@@ -201,6 +204,9 @@ struct SendCase {
     int command;
     bool eeprom;
 };
+void PrintTo(const SendCase& c, std::ostream* os) {
+    *os << c.what;
+}
 
 class SendToSensor : public ParameterTransfer, public ::testing::WithParamInterface<SendCase> {};
 
@@ -259,6 +265,9 @@ struct GetCase {
     int command;
     bool eeprom;
 };
+void PrintTo(const GetCase& c, std::ostream* os) {
+    *os << c.what;
+}
 
 class GetFromSensor : public ParameterTransfer, public ::testing::WithParamInterface<GetCase> {};
 
@@ -360,6 +369,9 @@ struct RoundTripCase {
     double slope, offset;
     std::uint32_t value27, value28, value29, value30; // calSlope low, high; calOffset low, high
 };
+void PrintTo(const RoundTripCase& c, std::ostream* os) {
+    *os << c.what;
+}
 
 class FileRoundTrip : public ParameterTransfer,
                       public ::testing::WithParamInterface<RoundTripCase> {};
@@ -444,6 +456,9 @@ struct OverwriteCase {
     const char* what;
     bool yes;
 };
+void PrintTo(const OverwriteCase& c, std::ostream* os) {
+    *os << c.what;
+}
 
 class OverwriteQuestion : public ParameterTransfer,
                           public ::testing::WithParamInterface<OverwriteCase> {};
@@ -455,7 +470,8 @@ TEST_P(OverwriteQuestion, AsksBeforeReplacingAnExistingFile) {
     writeText(path("old.cfg"), "old\n");
     platform::queueFileAnswer(QString::fromStdString(path("old.cfg")), false);
     QString title, message;
-    QTimer::singleShot(0, [&] {
+    QObject scope; // a timer that never fired dies with the test
+    QTimer::singleShot(0, &scope, [&] {
         if (auto* box = openModal<QMessageBox>()) {
             title = box->windowTitle();
             message = box->text();
@@ -531,6 +547,9 @@ struct DialogCase {
     const char* filter;
     QFileDialog::AcceptMode mode;
 };
+void PrintTo(const DialogCase& c, std::ostream* os) {
+    *os << c.what;
+}
 
 class FileDialogs : public ParameterTransfer, public ::testing::WithParamInterface<DialogCase> {};
 
@@ -542,7 +561,8 @@ TEST_P(FileDialogs, StartInTheProgramDirectoryWithTheirTitleFilterAndDefaultName
     QStringList filters;
     QFileDialog::AcceptMode mode = QFileDialog::AcceptOpen;
     bool readOnly = true;
-    QTimer::singleShot(0, [&] {
+    QObject scope; // a timer that never fired dies with the test
+    QTimer::singleShot(0, &scope, [&] {
         auto* dialog = openModal<QFileDialog>();
         ASSERT_NE(dialog, nullptr);
         title = dialog->windowTitle();
@@ -598,6 +618,9 @@ struct BadFileCase {
     const char* content; // nullptr: no such file
     const char* reason;
 };
+void PrintTo(const BadFileCase& c, std::ostream* os) {
+    *os << c.what;
+}
 
 class UnreadableFile : public ParameterTransfer,
                        public ::testing::WithParamInterface<BadFileCase> {};
