@@ -11,6 +11,7 @@
 #include "com232/record.h"
 #include "com232/rs232.h"
 #include "gui/loops.h"
+#include "gui/paramfiles.h"
 #include "gui/panelvalues.h"
 #include "logo/logo.h"
 #include "panel_ids.h"
@@ -146,4 +147,5 @@ void ResetAllState() {
     ResetIdentifyState();
     ResetProfileState();
     ResetLiveState();
+    ResetParamFileState();
 }
