@@ -97,6 +97,8 @@ void acceptObject(std::size_t index, int sizeControl, int box, int button) {
 
 int SensorFunctionExchange(std::uint16_t command, std::uint16_t argument, bool loopBelow,
                            std::span<const std::uint16_t> leadingWords, PPBlock* reply) {
+    // The loop's request is still on the line: flushing now would cut its reply in half and
+    // the rest would shift every later frame, ours included.
     if (loopBelow && rx_flag == 0) {
         const double t0 = Timer();
         while (rx_flag == 0) {
