@@ -19,6 +19,7 @@
 #include "platform/files.h"
 #include "platform/timing.h"
 #include "platform/ui.h"
+#include "popup/calib.h"
 
 void InitVars() {
     parameter.syncWord = 0x0055;
@@ -148,4 +149,5 @@ void ResetAllState() {
     ResetProfileState();
     ResetLiveState();
     ResetParamFileState();
+    ResetCalibrationState();
 }
