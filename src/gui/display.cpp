@@ -19,6 +19,14 @@ void band(int x0, int x1) {
     PlotRectangle(pHandle, PANEL_GRAPHEdges, x0, 0.0, x1, 0.35, kGreen, kGreen);
 }
 
+// Writes a display only when it shows another value: each write repaints the box and the
+// group behind it, and the run loop comes here some 25 times a second.
+void show(int panel, int control, double value) {
+    double shown = 0.0;
+    if (GetCtrlVal(panel, control, &shown) == 0 && shown == value) return;
+    SetCtrlVal(panel, control, value);
+}
+
 // Left end below zero becomes 1; right end beyond the last sub-pixel becomes ccdsubpixel.
 void clippedBand(int x0, int x1) {
     if (x0 < 0) x0 = 1;
@@ -38,22 +46,22 @@ void PlotVIDEOBarGraph() {
     const ParameterSet1& s = parameter.set1;
     std::uint16_t p = MeasuredPosition(s.evalMode, Ledge, Redge);
 
-    SetCtrlVal(pHandle, PANEL_NUMLeftEdge, Ledge);
-    SetCtrlVal(pHandle, PANEL_NUMRightEdge, Redge);
-    SetCtrlVal(pHandle, PANEL_NUMValue2, Mvalue);
-    SetCtrlVal(pHandle, PANEL_NUMValue, Mvalue);
-    SetCtrlVal(pHandle, PANEL_NUMValueMicrometre, static_cast<unsigned>(umValue));
-    SetCtrlVal(pHandle, PANEL_NUMTolerance, s.tolerance);
-    SetCtrlVal(pHandle, PANEL_NUMAnalogMax, anaMax);
+    show(pHandle, PANEL_NUMLeftEdge, Ledge);
+    show(pHandle, PANEL_NUMRightEdge, Redge);
+    show(pHandle, PANEL_NUMValue2, Mvalue);
+    show(pHandle, PANEL_NUMValue, Mvalue);
+    show(pHandle, PANEL_NUMValueMicrometre, umValue);
+    show(pHandle, PANEL_NUMTolerance, s.tolerance);
+    show(pHandle, PANEL_NUMAnalogMax, anaMax);
     if (anaMin == ccdsubpixel) anaMin = 1;
-    SetCtrlVal(pHandle, PANEL_NUMAnalogMin, anaMin);
+    show(pHandle, PANEL_NUMAnalogMin, anaMin);
 
     int ticked = 0;
     GetCtrlVal(pCalib, CALIB_CheckStep1, &ticked);
-    if (ticked == 1) SetCtrlVal(pCalib, CALIB_NUMValueObject1, Mvalue);
+    if (ticked == 1) show(pCalib, CALIB_NUMValueObject1, Mvalue);
     ticked = 0;
     GetCtrlVal(pCalib, CALIB_CheckStep2, &ticked);
-    if (ticked == 1) SetCtrlVal(pCalib, CALIB_NUMValueObject2, Mvalue);
+    if (ticked == 1) show(pCalib, CALIB_NUMValueObject2, Mvalue);
 
     SetAxisScalingMode(pHandle, PANEL_GRAPHEdges, VAL_XAXIS, VAL_MANUAL, 1.0, ccdsubpixel);
     SetGraphCursor(pHandle, PANEL_GRAPHEdges, 2, s.edgeLeft, 0.75);

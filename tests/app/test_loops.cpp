@@ -23,6 +23,8 @@
 
 namespace {
 constexpr double kPollStep = 0.001;
+// Virtual time after which a loop that is still running fails the test instead of hanging it.
+constexpr double kGuardTime = 120.0;
 constexpr double kByteTime = 10.0 / 19200.0;
 
 const char* const kTimeoutText = "Timeout RS232-Line!";
@@ -71,6 +73,11 @@ class Loops : public ToolOnSimulatedSensor {
         sensor().clearLog();
         sensor().resetCounters();
         markStatus();
+        platform::SimAt(kGuardTime, [] {
+            ADD_FAILURE() << "a loop was still running after " << kGuardTime << " s";
+            stop_flag = 1;
+            QuitUserInterface(0);
+        });
     }
 
     static void act(int panel, int control, int event) {
