@@ -468,186 +468,60 @@ Rect band(double x0, double x1) {
 } // namespace
 
 TEST_F(Loops, EdgeGraphShowsBarsBandsAndCursorsForEachKindOfReply) {
-    struct Case {
-        const char* name;
+    struct Reply {
         std::uint16_t evalMode, left, right, edges, mvStart, mvEnd, setpoint, tolerance;
         std::uint16_t first, last; // pixB, pixE
+    };
+    struct Case {
+        const char* name;
+        Reply in;
         double cursor;
         std::vector<Rect> plots;
     };
+    // clang-format off
     const Case cases[] = {
-        {"centre without a left edge is 1",
-         2,
-         0,
-         600,
-         1,
-         5,
-         9,
-         100,
-         20,
-         1,
-         1024,
-         1,
-         {bar(0, 1024), band(1, -39), band(41, 61)}},
-        {"centre without a left edge is pixB",
-         2,
-         0,
-         600,
-         1,
-         9,
-         5,
-         100,
-         20,
-         50,
-         1024,
-         50,
-         {bar(1, 0), band(1, 10), band(90, 110)}},
+        {"centre without a left edge is 1", {2, 0, 600, 1, 5, 9, 100, 20, 1, 1024},
+         1, {bar(0, 1024), band(1, -39), band(41, 61)}},
+        {"centre without a left edge is pixB", {2, 0, 600, 1, 9, 5, 100, 20, 50, 1024},
+         50, {bar(1, 0), band(1, 10), band(90, 110)}},
         {"width: two bands round the centre, the second as computed",
-         2,
-         1000,
-         1020,
-         2,
-         0,
-         0,
-         20,
-         10,
-         1,
-         1024,
-         1010,
-         {bar(1, 1000), bar(1020, 1024), band(995, 1005), band(1015, 1025)}},
-        {"width without edges: no band",
-         2,
-         300,
-         700,
-         0,
-         0,
-         0,
-         400,
-         20,
-         1,
-         1024,
-         500,
-         {bar(1, 300), bar(700, 1024)}},
-        {"centre mode 3: centre cursor, single band",
-         3,
-         300,
-         700,
-         2,
-         0,
-         0,
-         512,
-         100,
-         1,
-         1024,
-         500,
-         {bar(1, 300), bar(700, 1024), band(412, 612)}},
-        {"no edges: two bars with the edges carried",
-         1,
-         250,
-         800,
-         0,
-         0,
-         0,
-         512,
-         100,
-         1,
-         1024,
-         800,
-         {bar(1, 250), bar(800, 1024), band(412, 612)}},
-        {"negative left end becomes 1",
-         0,
-         300,
-         700,
-         2,
-         0,
-         0,
-         100,
-         300,
-         1,
-         1024,
-         300,
-         {bar(1, 300), bar(700, 1024), band(1, 400)}},
-        {"left end 0 stays",
-         0,
-         300,
-         700,
-         2,
-         0,
-         0,
-         100,
-         100,
-         1,
-         1024,
-         300,
-         {bar(1, 300), bar(700, 1024), band(0, 200)}},
-        {"right end past the line becomes ccdsubpixel",
-         1,
-         300,
-         700,
-         2,
-         0,
-         0,
-         1000,
-         100,
-         1,
-         1024,
-         700,
-         {bar(1, 300), bar(700, 1024), band(900, 1024)}},
-        {"single edge, shadow towards the end",
-         0,
-         400,
-         400,
-         1,
-         100,
-         900,
-         512,
-         100,
-         1,
-         1024,
-         400,
-         {bar(400, 1024), band(412, 612)}},
-        {"single edge, shadow towards the start",
-         1,
-         400,
-         400,
-         1,
-         900,
-         100,
-         512,
-         100,
-         1,
-         1024,
-         400,
-         {bar(1, 400), band(412, 612)}},
-        {"cursor held inside the window",
-         1,
-         100,
-         1000,
-         2,
-         0,
-         0,
-         512,
-         100,
-         1,
-         900,
-         900,
-         {bar(1, 100), bar(1000, 900), band(412, 612)}},
+         {2, 1000, 1020, 2, 0, 0, 20, 10, 1, 1024},
+         1010, {bar(1, 1000), bar(1020, 1024), band(995, 1005), band(1015, 1025)}},
+        {"width without edges: no band", {2, 300, 700, 0, 0, 0, 400, 20, 1, 1024},
+         500, {bar(1, 300), bar(700, 1024)}},
+        {"centre mode 3: centre cursor, single band", {3, 300, 700, 2, 0, 0, 512, 100, 1, 1024},
+         500, {bar(1, 300), bar(700, 1024), band(412, 612)}},
+        {"no edges: two bars with the edges carried", {1, 250, 800, 0, 0, 0, 512, 100, 1, 1024},
+         800, {bar(1, 250), bar(800, 1024), band(412, 612)}},
+        {"negative left end becomes 1", {0, 300, 700, 2, 0, 0, 100, 300, 1, 1024},
+         300, {bar(1, 300), bar(700, 1024), band(1, 400)}},
+        {"left end 0 stays", {0, 300, 700, 2, 0, 0, 100, 100, 1, 1024},
+         300, {bar(1, 300), bar(700, 1024), band(0, 200)}},
+        {"right end past the line becomes ccdsubpixel", {1, 300, 700, 2, 0, 0, 1000, 100, 1, 1024},
+         700, {bar(1, 300), bar(700, 1024), band(900, 1024)}},
+        {"single edge, shadow towards the end", {0, 400, 400, 1, 100, 900, 512, 100, 1, 1024},
+         400, {bar(400, 1024), band(412, 612)}},
+        {"single edge, shadow towards the start", {1, 400, 400, 1, 900, 100, 512, 100, 1, 1024},
+         400, {bar(1, 400), band(412, 612)}},
+        {"cursor held inside the window", {1, 100, 1000, 2, 0, 0, 512, 100, 1, 900},
+         900, {bar(1, 100), bar(1000, 900), band(412, 612)}},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ParameterSet1& s = parameter.set1;
-        s.evalMode = c.evalMode;
-        s.setpoint = c.setpoint;
-        s.tolerance = c.tolerance;
+        s.evalMode = c.in.evalMode;
+        s.setpoint = c.in.setpoint;
+        s.tolerance = c.in.tolerance;
         s.edgeLeft = 40;
         s.edgeRight = 960;
-        Ledge = c.left;
-        Redge = c.right;
-        edcnt = c.edges;
-        mvstart = c.mvStart;
-        mvend = c.mvEnd;
-        pixB = c.first;
-        pixE = c.last;
+        Ledge = c.in.left;
+        Redge = c.in.right;
+        edcnt = c.in.edges;
+        mvstart = c.in.mvStart;
+        mvend = c.in.mvEnd;
+        pixB = c.in.first;
+        pixE = c.in.last;
         PlotVIDEOBarGraph();
 
         EXPECT_EQ(edgeCursor(1), std::make_pair(c.cursor, 0.75));
@@ -934,7 +808,7 @@ TEST_F(Loops, ThresholdSourceSwitchChangesTheSecondCurveFromTheNextPass) {
     ASSERT_NE(thdArrayEE, thdArray);
     std::vector<Drawing> passes;
     recordPasses(&passes, 4);
-    // Between the drawing of pass 1 and that of pass 2, and back during pass 3.
+    // Flipped after pass 1 has drawn and before pass 2 draws, and back between passes 2 and 3.
     whenRequested(CMD_GETRAW, 2, [] { flip(pPara2, PARA2_SWITCHThresholdSource, 1); });
     whenRequested(CMD_GETRAW, 3, [] { flip(pPara2, PARA2_SWITCHThresholdSource, 0); });
     stopAtLiveRequest(4);
