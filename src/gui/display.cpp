@@ -50,7 +50,8 @@ void PlotVIDEOBarGraph() {
     show(pHandle, PANEL_NUMRightEdge, Redge);
     show(pHandle, PANEL_NUMValue2, Mvalue);
     show(pHandle, PANEL_NUMValue, Mvalue);
-    show(pHandle, PANEL_NUMValueMicrometre, umValue);
+    // Signed: with the calibration's offset a small measured value gives a negative size.
+    show(pHandle, PANEL_NUMValueMicrometre, static_cast<std::int32_t>(umValue));
     show(pHandle, PANEL_NUMTolerance, s.tolerance);
     show(pHandle, PANEL_NUMAnalogMax, anaMax);
     if (anaMin == ccdsubpixel) anaMin = 1;

@@ -541,6 +541,14 @@ TEST_F(Loops, EdgeGraphShowsBarsBandsAndCursorsForEachKindOfReply) {
     }
 }
 
+TEST_F(Loops, MicrometreValueIsShownSigned) {
+    // An offset below zero with a small measured value: the sensor sends the 32-bit pattern.
+    umValue = static_cast<std::uint32_t>(-53);
+    PlotVIDEOBarGraph();
+    EXPECT_EQ(number(pHandle, PANEL_NUMValueMicrometre), -53);
+    EXPECT_EQ(umValue, 4294967243u);
+}
+
 TEST_F(Loops, DisplaysShowTheReplyAndAnalogMinimumAtTheLineEndShowsOne) {
     Ledge = 301;
     Redge = 702;

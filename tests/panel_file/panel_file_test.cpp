@@ -653,7 +653,7 @@ TEST_F(PanelFile, NumericRangesHoldEveryValueTheProgramWritesWithoutClipping) {
         {"NUMValueObject1", 0, 65535, -1},
         {"NUMValueObject2", 0, 65535, -1},
         {"SLIDEVideoThreshold", 10, 950, -1},
-        {"NUMValueMicrometre", 0, 4294967295.0, 0},
+        {"NUMValueMicrometre", -2147483648.0, 2147483647.0, 0},
         {"NEDITCalSlope", -1000000, 1000000, 8}, // 34052 / 1024 = 33.25390625
         {"NEDITCalOffset", -1000000, 1000000, 3},
         {"NUMFitSlope", -1000000, 1000000, 6},
