@@ -62,8 +62,10 @@ int ChoosePage(int toggle, int event) {
 }
 } // namespace
 
-int CC_ButtonTeach(int, int, int event, void*, int, int) {
+int CC_ButtonTeach(int panel, int control, int event, void*, int, int) {
     if (event != EVENT_COMMIT) return 0;
+    if (DeferWhileRawReply(CC_ButtonTeach, panel, control, event)) return 0;
+    LoopExchange guard;
     // The request carries pp as it stands; the sensor takes its measured value as setpoint.
     WriteRequest(CMD_TEACH);
     ShowStatusText("New setpoint value teached!");
@@ -72,8 +74,10 @@ int CC_ButtonTeach(int, int, int event, void*, int, int) {
     return 0;
 }
 
-int CC_ButtonReset(int, int, int event, void*, int, int) {
+int CC_ButtonReset(int panel, int control, int event, void*, int, int) {
     if (event != EVENT_COMMIT) return 0;
+    if (DeferWhileRawReply(CC_ButtonReset, panel, control, event)) return 0;
+    LoopExchange guard;
     parameter.command = CMD_RESETMAXMIN;
     parameter.argument = 0;
     WriteRequest(parameter.command);

@@ -76,8 +76,9 @@ int CC_RBTFile(int panel, int control, int event, void*, int, int) {
     return 0;
 }
 
-int CC_BTNSend(int, int, int event, void*, int, int) {
+int CC_BTNSend(int panel, int control, int event, void*, int, int) {
     if (event != EVENT_COMMIT) return 0;
+    if (DeferWhileRawReply(CC_BTNSend, panel, control, event)) return 0;
     ShowStatusText("Transmit...");
     if (target == DATFILE) {
         SendToFile();
@@ -92,8 +93,9 @@ int CC_BTNSend(int, int, int event, void*, int, int) {
     return 0;
 }
 
-int CC_BTNGet(int, int, int event, void*, int, int) {
+int CC_BTNGet(int panel, int control, int event, void*, int, int) {
     if (event != EVENT_COMMIT) return 0;
+    if (DeferWhileRawReply(CC_BTNGet, panel, control, event)) return 0;
     const bool fromFile = target == DATFILE;
     const int read = fromFile ? ReadParaFromFile() : 1;
     // Both sets from the target Get was pressed for, even if it is switched while waiting.

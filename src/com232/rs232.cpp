@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "KORVANTScopeV301/state.h"
 #include "com232/frames.h"
@@ -32,6 +33,13 @@ void Pause() {
 // Set when the port in use went away; the connect sequence shows it again at its end so
 // that the reason stays on the status line.
 std::string lostText;
+
+bool rawReply = false;
+struct PutOff {
+    CtrlCallbackPtr callback;
+    int panel, control, event;
+};
+std::vector<PutOff> putOff;
 
 void ShowOutcome() {
     ShowStatus();
@@ -67,11 +75,47 @@ void WaitPass(double t0, double limit) {
 }
 
 void ReceiveCallbackOff() {
+    rawReply = true;
     InstallComCallback(com, 0, 36, korvant::sync, nullptr, nullptr);
 }
 
 void ReceiveCallbackOn() {
     InstallComCallback(com, eventMask, 36, korvant::sync, RX_Receive_Function, nullptr);
+    rawReply = false;
+    const std::vector<PutOff> due = std::move(putOff);
+    putOff.clear();
+    for (const PutOff& p : due) p.callback(p.panel, p.control, p.event, nullptr, 0, 0);
+}
+
+bool RawReplyInProgress() {
+    return rawReply;
+}
+
+bool DeferWhileRawReply(CtrlCallbackPtr callback, int panel, int control, int event) {
+    if (!rawReply) return false;
+    putOff.push_back({callback, panel, control, event});
+    return true;
+}
+
+LoopExchange::LoopExchange(bool loopBelow) : loopBelow_(loopBelow) {
+    if (!loopBelow_) return;
+    if (rx_flag == 0) {
+        const double t0 = Timer();
+        while (rx_flag == 0) {
+            WaitPass(t0, TIMEOUT);
+            if (Timer() - t0 > TIMEOUT) break;
+        }
+    }
+    pp_ = pp;
+    rx_ = rx_flag;
+    graph_ = graph_flag;
+}
+
+LoopExchange::~LoopExchange() {
+    if (!loopBelow_) return;
+    pp = pp_;
+    rx_flag = rx_;
+    graph_flag = graph_;
 }
 
 void RX_Receive_Function(int /*port*/, int mask, void* /*callbackData*/) {
@@ -162,6 +206,7 @@ void InitRS232(int port) {
     FlushOutQ(port);
     SetCTSMode(port, 0);
     InstallComCallback(port, eventMask, 36, korvant::sync, RX_Receive_Function, nullptr);
+    rawReply = false;
 
     ret = CheckComLine(port);
     if (ret != 1) {

@@ -10,6 +10,7 @@
 
 void PushGET(unsigned short storage, unsigned short setIndex) {
     if (storage != DATFILE) {
+        const LoopExchange guard;
         parameter.command = storage == EEPROM ? CMD_READEEPROM : CMD_READRAM;
         CopyVarsToPP(setIndex);
         FlushInQ(com);

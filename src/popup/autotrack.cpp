@@ -6,6 +6,7 @@
 #include "KORVANTScopeV301/state.h"
 #include "com232/frames.h"
 #include "com232/livedata.h"
+#include "com232/rs232.h"
 #include "gui/loops.h"
 #include "panel_ids.h"
 #include "platform/timing.h"
@@ -47,8 +48,9 @@ int ActivateAutoTrack(int mode) {
     return 0;
 }
 
-int CC_CBTNAutoPower(int, int, int event, void*, int, int) {
+int CC_CBTNAutoPower(int panel, int control, int event, void*, int, int) {
     if (event != EVENT_COMMIT) return 0;
+    if (DeferWhileRawReply(CC_CBTNAutoPower, panel, control, event)) return 0;
     dim(PARA2_CBTNAutoPower, 1);
     if (confirmFreeSection()) {
         ActivateAutoTrack(1);
@@ -60,8 +62,9 @@ int CC_CBTNAutoPower(int, int, int event, void*, int, int) {
     return 0;
 }
 
-int CC_CBTNAutoTrackThreshold(int, int, int event, void*, int, int) {
+int CC_CBTNAutoTrackThreshold(int panel, int control, int event, void*, int, int) {
     if (event != EVENT_COMMIT) return 0;
+    if (DeferWhileRawReply(CC_CBTNAutoTrackThreshold, panel, control, event)) return 0;
     dim(PARA2_CBTNAutoTrackThreshold, 1);
     if (confirmFreeSection()) {
         adbuf100 = adcbuf;
@@ -74,23 +77,28 @@ int CC_CBTNAutoTrackThreshold(int, int, int event, void*, int, int) {
     return 0;
 }
 
-int CC_CBTNSaveThreshold(int, int, int event, void*, int, int) {
-    if (event == EVENT_COMMIT) ActivateAutoTrack(3);
+int CC_CBTNSaveThreshold(int panel, int control, int event, void*, int, int) {
+    if (event != EVENT_COMMIT || DeferWhileRawReply(CC_CBTNSaveThreshold, panel, control, event))
+        return 0;
+    ActivateAutoTrack(3);
     return 0;
 }
 
-int CC_BTNExitAutoTrack(int, int, int event, void*, int, int) {
-    if (event == EVENT_COMMIT) ActivateAutoTrack(0);
+int CC_BTNExitAutoTrack(int panel, int control, int event, void*, int, int) {
+    if (event != EVENT_COMMIT || DeferWhileRawReply(CC_BTNExitAutoTrack, panel, control, event))
+        return 0;
+    ActivateAutoTrack(0);
     return 0;
 }
 
-int CC_CBTNGetThreshold(int, int, int event, void*, int, int) {
+int CC_CBTNGetThreshold(int panel, int control, int event, void*, int, int) {
     if (event == EVENT_LEFT_CLICK) {
         // A running loop ends first, so that the block reads below have the line alone.
         stop_flag = 1;
         ProcessSystemEvents();
         Delay(0.1);
-    } else if (event == EVENT_COMMIT) {
+    } else if (event == EVENT_COMMIT &&
+               !DeferWhileRawReply(CC_CBTNGetThreshold, panel, control, event)) {
         GetEEThreshold();
     }
     return 0;

@@ -99,16 +99,7 @@ int SensorFunctionExchange(std::uint16_t command, std::uint16_t argument, bool l
                            std::span<const std::uint16_t> leadingWords, PPBlock* reply) {
     // The loop's request is still on the line: flushing now would cut its reply in half and
     // the rest would shift every later frame, ours included.
-    if (loopBelow && rx_flag == 0) {
-        const double t0 = Timer();
-        while (rx_flag == 0) {
-            WaitPass(t0, TIMEOUT);
-            if (Timer() - t0 > TIMEOUT) break;
-        }
-    }
-    const PPBlock loopPP = pp;
-    const int loopRx = rx_flag;
-    const int loopGraph = graph_flag;
+    const LoopExchange guard(loopBelow);
 
     FlushInQ(com);
     FlushOutQ(com);
@@ -138,11 +129,6 @@ int SensorFunctionExchange(std::uint16_t command, std::uint16_t argument, bool l
     }
     if (answered && reply != nullptr) *reply = pp;
     if (!answered) showStatus("Timeout-RS-232...");
-    if (loopBelow) {
-        pp = loopPP;
-        rx_flag = loopRx;
-        graph_flag = loopGraph;
-    }
     return answered;
 }
 
@@ -173,14 +159,18 @@ int ActivateCalibration() {
     return 0;
 }
 
-int CC_CheckStep1(int, int, int event, void*, int, int) {
+int CC_CheckStep1(int panel, int control, int event, void*, int, int) {
+    if (event == EVENT_VAL_CHANGED && DeferWhileRawReply(CC_CheckStep1, panel, control, event))
+        return 0;
     if (event == EVENT_VAL_CHANGED)
         stepBoxChanged(CALIB_CheckStep1, CALIB_CheckStep2, CALIB_ButtonAcceptObject1,
                        CALIB_ButtonAcceptObject2);
     return 0;
 }
 
-int CC_CheckStep2(int, int, int event, void*, int, int) {
+int CC_CheckStep2(int panel, int control, int event, void*, int, int) {
+    if (event == EVENT_VAL_CHANGED && DeferWhileRawReply(CC_CheckStep2, panel, control, event))
+        return 0;
     if (event == EVENT_VAL_CHANGED)
         stepBoxChanged(CALIB_CheckStep2, CALIB_CheckStep1, CALIB_ButtonAcceptObject2,
                        CALIB_ButtonAcceptObject1);
@@ -221,8 +211,9 @@ int CC_ButtonDoFit(int, int, int event, void*, int, int) {
     return 0;
 }
 
-int CC_ButtonSaveCalValues(int, int, int event, void*, int, int) {
+int CC_ButtonSaveCalValues(int panel, int control, int event, void*, int, int) {
     if (event != EVENT_COMMIT) return 0;
+    if (DeferWhileRawReply(CC_ButtonSaveCalValues, panel, control, event)) return 0;
     std::uint32_t s = 0, o = 0;
     if (!CalibrationSensorForm(slopeval, interval, CalSlopeScale(), &s, &o)) {
         showStatus("Fit refused: slope or offset outside the sensor's range!");
@@ -249,8 +240,9 @@ int CC_ButtonSaveCalValues(int, int, int event, void*, int, int) {
     return 0;
 }
 
-int CC_DiscardCalibration(int, int, int event, void*, int, int) {
+int CC_DiscardCalibration(int panel, int control, int event, void*, int, int) {
     if (event != EVENT_COMMIT) return 0;
+    if (DeferWhileRawReply(CC_DiscardCalibration, panel, control, event)) return 0;
     const bool loopBelow = stop_flag == 0;
     stop_flag = 1;
     if (calibExchange(0, loopBelow)) {

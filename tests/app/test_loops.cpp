@@ -925,3 +925,49 @@ TEST_F(ClosingDuringALoop, RunEndsAndTheProgramEndsWithExitCode0) {
 TEST_F(ClosingDuringALoop, VideoScanEndsAndTheProgramEndsWithExitCode0) {
     closeDuring(pressVideo);
 }
+
+// Requests that buttons make while a loop runs share the line with it: the loop's reply is
+// let in first, so no frame is cut and no parameter set is filled from a shifted frame.
+TEST_F(Loops, GetTeachAndResetDuringARunKeepTheFramesWhole) {
+    const sim::Words15 sensorSet1 = sensor().ram(0);
+    const std::uint32_t readsBefore = requested(CMD_READRAM);
+    whenRequested(CMD_GETRAW, 3, [] { act(pHandle, PANEL_BTNGet, EVENT_COMMIT); });
+    whenRequested(CMD_GETRAW, 8, [] { act(pHandle, PANEL_ButtonReset, EVENT_COMMIT); });
+    whenRequested(CMD_GETRAW, 13, [] { act(pHandle, PANEL_BTNGet, EVENT_COMMIT); });
+    stopAtLiveRequest(20);
+    pressRun();
+
+    EXPECT_EQ(requested(CMD_READRAM), readsBefore + 4u); // two Gets, two sets each
+    EXPECT_EQ(requested(CMD_RESETMAXMIN), 1u);
+    EXPECT_GE(requested(CMD_GETRAW), 20u); // the loop ran on after each of them
+    for (std::size_t k = 0; k < kSet1Words.size(); ++k)
+        EXPECT_EQ(parameter.set1.*kSet1Words[k], sensorSet1[k]) << "set 1 word " << k;
+    EXPECT_EQ(value(pHandle, PANEL_NEDITEdgeRight), sensorSet1[5]);
+    EXPECT_EQ(value(pPara1, PARA1_NEDITTolerance), sensorSet1[7]);
+    EXPECT_TRUE(statusShown("Reset of analog-output Max/Min OK!"));
+    EXPECT_FALSE(statusShown("Timeout-RS-232..."));
+    EXPECT_FALSE(statusShown("Timeout RS232-Line!"));
+}
+
+// A button pressed while the video loop reads its curve blocks (the frame notification is
+// off) has its request sent once the blocks are in, instead of timing out unanswered.
+TEST_F(Loops, ExchangePressedDuringTheBlockReadsWaitsForThemAndIsAnswered) {
+    std::uint32_t blocksWhenPressed = 0;
+    whenRequested(CMD_DATA64, 6, [&] {
+        blocksWhenPressed = requested(CMD_DATA64);
+        act(pPara2, PARA2_BTNExitAutoTrack, EVENT_COMMIT);
+    });
+    whenRequested(CMD_GETRAW, 4, [] { pressStop(); });
+    pressVideo();
+
+    const auto autotrack = records(sim::Direction::Request, CMD_AUTOTRACK);
+    ASSERT_EQ(autotrack.size(), 1u);
+    // It went out after the pass's last block, not in the middle of the curve.
+    const auto blocks = records(sim::Direction::Request, CMD_DATA64);
+    ASSERT_GE(blocks.size(), 8u);
+    EXPECT_GT(autotrack[0]->time, blocks[7]->time);
+    EXPECT_GE(blocksWhenPressed, 6u);
+    EXPECT_TRUE(statusShown("Threshold auto-tracking stopped!"));
+    EXPECT_FALSE(statusShown("Timeout-RS-232..."));
+    EXPECT_FALSE(statusShown("Timeout-RS-232 while reading 64 data-words!"));
+}
