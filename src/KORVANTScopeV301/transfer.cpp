@@ -58,6 +58,7 @@ void SendToFile() {
         !ConfirmPopup("ATTENTION!", "Output-File already exists! - Overwrite ?"))
         return;
     if (chosen != VAL_EXISTING_FILE_SELECTED && chosen != VAL_NEW_FILE_SELECTED) return;
+    // A parameter file that was not written must not pass for saved.
     if (!SendParaToFile()) ShowStatusText(szParaFileError.data());
 }
 

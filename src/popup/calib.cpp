@@ -104,7 +104,8 @@ int SensorFunctionExchange(std::uint16_t command, std::uint16_t argument, bool l
     FlushInQ(com);
     FlushOutQ(com);
     rx_flag = 0;
-    parameter.command = command;
+    // Of the calibration exchanges only saving notes its command in the record.
+    if (command != CMD_CALIB || argument == 2) parameter.command = command;
     parameter.argument = argument;
     const std::size_t n = std::min(leadingWords.size(), std::size_t{FRAME_DATA_WORDS});
     std::copy_n(leadingWords.begin(), n, pp.begin());
