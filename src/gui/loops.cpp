@@ -197,8 +197,10 @@ void PushVIDEO() {
     FlushInQ(com);
 }
 
-int CC_BTNRun(int, int, int event, void*, int, int) {
-    if (event == EVENT_COMMIT) PushRUN();
+// A start pressed while a stopped video loop still reads its curve blocks waits for them.
+int CC_BTNRun(int panel, int control, int event, void*, int, int) {
+    if (event != EVENT_COMMIT || DeferWhileRawReply(CC_BTNRun, panel, control, event)) return 0;
+    PushRUN();
     return 0;
 }
 
@@ -211,8 +213,8 @@ int CC_BTNStop(int, int, int event, void*, int, int) {
     return 0;
 }
 
-int CC_BTNVideo(int, int, int event, void*, int, int) {
-    if (event != EVENT_COMMIT) return 0;
+int CC_BTNVideo(int panel, int control, int event, void*, int, int) {
+    if (event != EVENT_COMMIT || DeferWhileRawReply(CC_BTNVideo, panel, control, event)) return 0;
     forceRamTarget();
     src_flag = 0;
     PushVIDEO();

@@ -971,3 +971,20 @@ TEST_F(Loops, ExchangePressedDuringTheBlockReadsWaitsForThemAndIsAnswered) {
     EXPECT_FALSE(statusShown("Timeout-RS-232..."));
     EXPECT_FALSE(statusShown("Timeout-RS-232 while reading 64 data-words!"));
 }
+
+// Stop re-enables Run at once; a Run pressed while the stopped video loop still reads its
+// blocks starts once they are in, and its requests are answered.
+TEST_F(Loops, RunPressedRightAfterStoppingTheVideoScanStartsCleanly) {
+    whenRequested(CMD_DATA64, 6, [this] {
+        pressStop();
+        pressRun();
+        stopAtLiveRequest(requested(CMD_GETRAW) + 10);
+    });
+    pressVideo();
+    EXPECT_FALSE(statusShown("Timeout RS232-Line!"));
+    EXPECT_FALSE(statusShown("Timeout-RS-232 while reading 64 data-words!"));
+    EXPECT_EQ(visible(PANEL_STRIPRaw), 1);
+    EXPECT_EQ(dimmed(pHandle, PANEL_BTNRun), 0);
+    EXPECT_EQ(dimmed(pHandle, PANEL_BTNVideo), 0);
+    EXPECT_EQ(stop_flag, 1);
+}
