@@ -79,6 +79,16 @@ void ApplyRecordLimits() {
     if (parameter.set2.calOffset > 60000) parameter.set2.calOffset = YOFFSET;
 }
 
+void ShowCalibrationValues() {
+    // Single precision, as the panel holds them; the offset is signed.
+    const auto slope =
+        static_cast<float>(static_cast<double>(parameter.set2.calSlope) / CalSlopeScale());
+    const auto offset = static_cast<float>(static_cast<std::int64_t>(parameter.set2.calOffset) -
+                                           static_cast<std::int64_t>(YOFFSET));
+    SetCtrlVal(pCalib, CALIB_NEDITCalSlope, static_cast<double>(slope));
+    SetCtrlVal(pCalib, CALIB_NEDITCalOffset, static_cast<double>(offset));
+}
+
 void GetPanelValues() {
     for (const WordControl& c : kWordControls)
         GetCtrlVal(*c.panel, c.control, &(parameter.set1.*c.field));
@@ -94,14 +104,8 @@ void GetPanelValues() {
 void SetPanelValues() {
     ApplyRecordLimits();
     const ParameterSet1& s = parameter.set1;
-    const auto slope =
-        static_cast<float>(static_cast<double>(parameter.set2.calSlope) / CalSlopeScale());
-    const auto offset = static_cast<float>(static_cast<std::int64_t>(parameter.set2.calOffset) -
-                                           static_cast<std::int64_t>(YOFFSET));
-
     for (const WordControl& c : kWordControls) SetCtrlVal(*c.panel, c.control, s.*c.field);
-    SetCtrlVal(pCalib, CALIB_NEDITCalSlope, static_cast<double>(slope));
-    SetCtrlVal(pCalib, CALIB_NEDITCalOffset, static_cast<double>(offset));
+    ShowCalibrationValues();
 
     FillStaticThreshold(s.videoThreshold);
     SetAxisScalingMode(pHandle, PANEL_GRAPHEdges, VAL_XAXIS, VAL_MANUAL, 1.0, ccdvirtpixel);

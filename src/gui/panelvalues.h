@@ -9,6 +9,9 @@ std::uint32_t CalSlopeScale();
 std::uint32_t ToSensorForm(double value);
 // Every sample of the static threshold curve: ADCMAX x videoThreshold / 100.
 void FillStaticThreshold(std::uint16_t videoThreshold);
+// Writes calSlope and calOffset in panel form (slope / k, offset - 30000) to the calibration
+// page.
+void ShowCalibrationValues();
 // The record's legal ranges, applied field by field before the record is shown.
 void ApplyRecordLimits();
 

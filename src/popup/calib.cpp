@@ -43,15 +43,6 @@ void takeCoefficients(const PPBlock& reply) {
     parameter.set2.calOffset = reply[1];
 }
 
-void showCoefficients() {
-    const auto slope =
-        static_cast<float>(static_cast<double>(parameter.set2.calSlope) / CalSlopeScale());
-    const auto offset = static_cast<float>(static_cast<std::int64_t>(parameter.set2.calOffset) -
-                                           static_cast<std::int64_t>(YOFFSET));
-    SetCtrlVal(pCalib, CALIB_NEDITCalSlope, static_cast<double>(slope));
-    SetCtrlVal(pCalib, CALIB_NEDITCalOffset, static_cast<double>(offset));
-}
-
 void restoreEvalMode() {
     if (modeSaved) parameter.set1.evalMode = oldMode;
 }
@@ -148,7 +139,7 @@ int ActivateCalibration() {
     const bool loopBelow = stop_flag == 0;
     if (!calibExchange(1, loopBelow)) return 0;
     showStatus("Calibration activated!");
-    showCoefficients();
+    ShowCalibrationValues();
     oldMode = parameter.set1.evalMode;
     modeSaved = true;
     SetCtrlVal(pPara1, PARA1_DROPEvalMode, 2);
@@ -225,7 +216,7 @@ int CC_ButtonSaveCalValues(int panel, int control, int event, void*, int, int) {
                                        static_cast<std::uint16_t>(o & 0xFFFF)};
         if (calibExchange(2, stop_flag == 0, words)) {
             showStatus("New Calibration values in activated in RAM!");
-            showCoefficients();
+            ShowCalibrationValues();
             restoreEvalMode();
             SetCtrlVal(pPara1, PARA1_DROPEvalMode, 2);
             for (int c : {CALIB_ButtonAcceptObject1, CALIB_ButtonAcceptObject2, CALIB_CheckStep1,
@@ -248,7 +239,7 @@ int CC_DiscardCalibration(int panel, int control, int event, void*, int, int) {
     stop_flag = 1;
     if (calibExchange(0, loopBelow)) {
         showStatus("Calibration stopped successfully!");
-        showCoefficients();
+        ShowCalibrationValues();
         if (modeSaved) {
             restoreEvalMode();
             SetCtrlVal(pPara1, PARA1_DROPEvalMode, oldMode);
