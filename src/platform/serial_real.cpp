@@ -3,6 +3,7 @@
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QLoggingCategory>
 
 #include <algorithm>
 #include <chrono>
@@ -13,8 +14,14 @@
 #ifdef Q_OS_WIN
 #include <windows.h>
 #else
+#include <cerrno>
+#include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #endif
+
+// Qt's own error texts; off by default, QT_LOGGING_RULES="korvant.serial.debug=true" shows them.
+Q_LOGGING_CATEGORY(lcSerial, "korvant.serial", QtWarningMsg)
 
 namespace platform::core {
 
@@ -135,9 +142,40 @@ void RealBackend::lose(Port& p) {
         Qt::QueuedConnection);
 }
 
+bool RealBackend::lineGone(const Port& p) {
+#ifdef Q_OS_WIN
+    (void)p;
+    return true;
+#else
+    const int fd = p.serial->handle();
+    if (fd < 0) return true;
+    pollfd pfd{fd, POLLIN, 0};
+    int r = 0;
+    do {
+        r = ::poll(&pfd, 1, 0);
+    } while (r < 0 && errno == EINTR);
+    if (r < 0) return true;
+    if (pfd.revents & (POLLHUP | POLLERR | POLLNVAL)) return true;
+    // A removed adapter whose descriptor has not noticed yet.
+    struct stat st {};
+    return ::stat(p.device.c_str(), &st) != 0 && (errno == ENOENT || errno == ENODEV);
+#endif
+}
+
 void RealBackend::onError(Port& p, QSerialPort::SerialPortError error) {
     if (!p.open) return;
     if (error != QSerialPort::ReadError && error != QSerialPort::ResourceError) return;
+    qCDebug(lcSerial) << p.device.c_str() << error << p.serial->errorString();
+    // Qt 6.4 reports a read of nothing (the descriptor was emptied by us between its poll
+    // and its read) as ReadError, or as ResourceError from a stale errno. Only the
+    // descriptor itself tells that from a hang-up.
+    if (!lineGone(p)) {
+        p.serial->clearError();
+        // A ResourceError switched Qt's read notifier off; this switches it on again.
+        if (error == QSerialPort::ResourceError)
+            p.serial->setReadBufferSize(p.serial->readBufferSize());
+        return;
+    }
     if (p.apiDepth > 0)
         p.lostPending = true;
     else

@@ -70,6 +70,8 @@ class RealBackend final : public Backend {
     void lose(Port& p);
     void onReadyRead(Port& p);
     void onError(Port& p, QSerialPort::SerialPortError error);
+    // The descriptor shows a hang-up or the device is gone.
+    static bool lineGone(const Port& p);
     void postCheck(Port& p);
     void check(Port& p);
     static qint64 osPending(const Port& p);
