@@ -4,12 +4,13 @@
 #include <filesystem>
 
 #include "KORVANTScopeV301/callbacks.h"
-#include "KORVANTScopeV301/state.h"
+#include "KORVANTScopeV301/connect.h"
 #include "com232/identify.h"
 #include "com232/livedata.h"
 #include "com232/profile.h"
 #include "com232/record.h"
 #include "com232/rs232.h"
+#include "common/state.h"
 #include "gui/loops.h"
 #include "gui/panelvalues.h"
 #include "gui/paramfiles.h"
@@ -80,7 +81,7 @@ int CC_PANEL(int /*panel*/, int event, void*, int, int) {
     if (event != EVENT_CLOSE) return 0;
     stop_flag = 1;
     Delay(0.2);
-    CloseCom(com);
+    Link().close();
     QuitUserInterface(0);
     return 0;
 }
@@ -121,7 +122,7 @@ int StartUp(const std::string& panelFile) {
 
 int RunAndShutDown() {
     RunUserInterface();
-    CloseCom(com);
+    Link().close();
     DiscardPanel(pPara1);
     DiscardPanel(pPara2);
     DiscardPanel(pCalib);

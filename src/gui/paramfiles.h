@@ -4,7 +4,7 @@
 #include <array>
 #include <cstddef>
 
-#include "KORVANTScopeV301/state.h"
+#include "common/state.h"
 
 constexpr std::size_t PARA_FILE_VALUES = 30;
 

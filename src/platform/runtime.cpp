@@ -152,6 +152,10 @@ const std::vector<ComPortEntry>& ComPortList() {
     return core::state().ports;
 }
 
+std::string ComPortName(const std::string& device) {
+    return core::portDisplayName(device);
+}
+
 std::string ComPortLabel(const ComPortEntry& entry) {
     std::string label = core::portDisplayName(entry.device);
     if (!entry.description.empty()) label += " \u2014 " + entry.description;

@@ -1,5 +1,5 @@
-// Run-time set-up that the Parts' services do not cover: the serial port list, the back
-// end choice, scripted sessions and the hooks for lost ports. Plain C++.
+// Run-time set-up beside the panel, port and timer services: the serial port list, the
+// back end choice, scripted sessions and the hooks for lost ports. Plain C++.
 #pragma once
 
 #include <functional>
@@ -17,11 +17,13 @@ struct ComPortEntry {
 
 // The machine's serial ports (Qt's port discovery) in a stable order.
 std::vector<ComPortEntry> DiscoverComPorts();
-// Port n of the Parts is entry n-1 of this list.
+// Port n (counted from 1, as the port selector numbers them) is entry n-1 of this list.
 void SetComPortList(std::vector<ComPortEntry> ports);
 const std::vector<ComPortEntry>& ComPortList();
 // Text for the port selector: "ttyUSB0 — FT232R USB UART".
 std::string ComPortLabel(const ComPortEntry& entry);
+// The device part of that text: "ttyUSB0", "/dev/pts/3", "COM3".
+std::string ComPortName(const std::string& device);
 
 // Called once, on the user-interface thread after the current event, when an open port
 // goes away (hang-up, device unplugged). The port is already closed.

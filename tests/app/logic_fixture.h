@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "KORVANTScopeV301/startup.h"
-#include "KORVANTScopeV301/state.h"
+#include "common/state.h"
 #include "platform/internal.h"
 #include "platform/runtime.h"
 #include "platform/ui.h"

@@ -181,7 +181,8 @@ class Loops : public ToolOnSimulatedSensor {
     void startSensorFunction(int which) {
         CopyVarsToPP(0);
         FillTxBuf(CMD_AUTOTRACK, static_cast<std::uint16_t>(which), pp.data());
-        ExchangeFrame(com);
+        LinkRequest request(ReplyKind::Frame);
+        ExchangeFrame(request);
         ASSERT_EQ(rx_flag, 1);
         ASSERT_EQ(sensor().trackingState(), which);
         sensor().clearLog();
@@ -884,7 +885,8 @@ TEST_F(Loops, SilentSensorEndsTheVideoScanOnTheLiveRequestTimeout) {
     // The receive callback is back: a frame exchange works.
     CopyVarsToPP(0);
     FillTxBuf(CMD_ECHO, 0, pp.data());
-    ExchangeFrame(com);
+    LinkRequest request(ReplyKind::Frame);
+    ExchangeFrame(request);
     EXPECT_EQ(rx_flag, 1);
 }
 
