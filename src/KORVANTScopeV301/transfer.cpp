@@ -53,9 +53,14 @@ void WriteSet(std::uint16_t setIndex, const char* confirmation) {
 }
 
 void SendToFile() {
-    const int chosen =
-        FileSelectPopup(proj_dir.data(), "KORVpara.dat", "*.cfg", "KORVANT-Series Parameter File",
-                        VAL_SAVE_BUTTON, 0, 1, 1, 1, file_name.data(), file_name.size());
+    const int chosen = FileSelectPopup(proj_dir.data(), "KORVpara.dat", "*.cfg;*.dat",
+                                       "KORVANT-Series Parameter File", VAL_SAVE_BUTTON, 0, 1, 1, 1,
+                                       file_name.data(), file_name.size());
+    if (chosen == VAL_DIRECTORY_SELECTED) {
+        SetParaFileError("written", "a folder, not a file");
+        ShowStatusText(szParaFileError.data());
+        return;
+    }
     if (chosen == VAL_EXISTING_FILE_SELECTED &&
         !ConfirmPopup("ATTENTION!", "Output-File already exists! - Overwrite ?"))
         return;

@@ -22,4 +22,7 @@ int SendParaToFile();
 // szParaFileError says why, unless it was a cancel).
 int ReadParaFromFile();
 
+// "Parameter file not <what>: <reason>" into szParaFileError.
+void SetParaFileError(const char* what, const char* reason);
+
 void ResetParamFileState();

@@ -60,9 +60,12 @@ const std::vector<SimDelayRecord>& SimDelays();
 // Plays the script once RunUserInterface runs. Errors end the program with exit code 2
 // (a bad line) or 3 (a wait-status that ran out).
 void SetSessionScript(const std::string& path);
-// Status-line history: every text shown in the status control since start-up. The status
-// control is the one marked statusLine in the panel file.
-const std::vector<std::string>& StatusHistory();
+// Status-line history: the texts shown in the status control (the one marked statusLine in
+// the panel file), recorded while a session script is set or after RecordStatusHistory(true),
+// the newest few thousand of them. A mark counts every text recorded since start-up.
+void RecordStatusHistory(bool on);
+std::size_t StatusHistoryMark();
+std::vector<std::string> StatusHistorySince(std::size_t mark);
 std::string CurrentStatusText();
 
 // Program directory override (tests and installed data directory).
