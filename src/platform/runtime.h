@@ -17,6 +17,9 @@ struct ComPortEntry {
 
 // The machine's serial ports (Qt's port discovery) in a stable order.
 std::vector<ComPortEntry> DiscoverComPorts();
+// That order: by the name the selector shows, runs of digits by value ("ttyS2" before
+// "ttyS10"); equal names keep their order.
+std::vector<ComPortEntry> SortComPorts(std::vector<ComPortEntry> ports);
 // Port n (counted from 1, as the port selector numbers them) is entry n-1 of this list.
 void SetComPortList(std::vector<ComPortEntry> ports);
 const std::vector<ComPortEntry>& ComPortList();

@@ -131,6 +131,7 @@ int RealBackend::close(int port) {
 
 void RealBackend::lose(Port& p) {
     if (!p.open) return;
+    qCDebug(lcSerial) << "lost" << p.device.c_str();
     // Closing at the first error ends the storm of read errors a hung-up line raises. The
     // object itself stays until the next open or close: we may be inside its signal.
     p.open = false;
@@ -261,6 +262,7 @@ int RealBackend::write(int port, const char* buffer, int count) {
     Port* p = openPort(port);
     if (!p) return COM_ERR_NOT_OPEN;
     if (count == 0) return 0;
+    qCDebug(lcSerial) << "write" << p->device.c_str() << count;
     QSerialPort& serial = *p->serial;
     serial.clearError();
     qint64 flushed = 0;
@@ -322,6 +324,11 @@ int RealBackend::read(int port, char* buffer, int count) {
     }
     if (p->lostPending) lose(*p);
     return got;
+}
+
+qint64 RealBackend::qtBuffered(int port) {
+    Port* p = openPort(port);
+    return p ? p->serial->bytesAvailable() : 0;
 }
 
 int RealBackend::inQueueLength(int port) {

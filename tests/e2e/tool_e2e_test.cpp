@@ -5,6 +5,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <cstdlib>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -26,14 +27,17 @@ std::string simulator() {
 struct ToolRun {
     int code;
     std::string out;
+    std::string err;
 };
 
 ToolRun runTool(const std::vector<std::string>& args, double seconds = 60) {
     std::vector<std::string> argv{tool()};
     argv.insert(argv.end(), args.begin(), args.end());
-    testproc::Child c = testproc::start(argv, testpaths::tempDir() + "/stderr.txt");
+    const std::string errPath = testpaths::tempDir() + "/stderr.txt";
+    testproc::Child c = testproc::start(argv, errPath);
     std::string out = testproc::readAll(c, seconds);
-    return {testproc::wait(c, 10), out};
+    const int code = testproc::wait(c, 10);
+    return {code, out, testproc::readFile(errPath)};
 }
 
 std::string script(const std::string& dir, const std::string& text) {
@@ -85,7 +89,13 @@ class Simulator {
 TEST(ToolProcess, UnknownOptionPrintsUsageAndExitsTwo) {
     const ToolRun r = runTool({"--no-such-option"});
     EXPECT_EQ(r.code, 2);
-    EXPECT_EQ(runTool({"--help"}).code, 0);
+    const std::string& err = r.err;
+    EXPECT_NE((r.out + err).find("Usage: korvant-scope [options]"), std::string::npos)
+        << r.out << err;
+    EXPECT_NE((r.out + err).find("--no-such-option"), std::string::npos) << r.out << err;
+    const ToolRun help = runTool({"--help"});
+    EXPECT_EQ(help.code, 0);
+    EXPECT_NE(help.out.find("Usage: korvant-scope [options]"), std::string::npos) << help.out;
     EXPECT_NE(runTool({"--version"}).out.find("Version 3.01"), std::string::npos);
 }
 
@@ -141,7 +151,7 @@ TEST(ToolOnKorvantSim, ConnectsAndShowsTheFirmwareText) {
                                           "/dump.json\n"
                                           "close\n");
     const ToolRun r = runTool({"--port", sim.device, "--script", s});
-    EXPECT_EQ(r.code, 0) << testproc::readFile(dir + "/stderr.txt");
+    EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_NE(r.out.find("PANEL.TEXTStatus=KORVANT LS-3 V3.21 (simulated)"), std::string::npos)
         << r.out;
     EXPECT_EQ(sim.requests(), (std::vector<std::string>{"CMD_ECHO", "CMD_HARDWARE", "CMD_READRAM",
@@ -163,7 +173,7 @@ TEST(ToolOnKorvantSim, SilentSensorEndsInTheTimeoutTextAndAUsableTool) {
                                       "get PANEL.TEXTStatus\n"
                                       "close\n");
     const ToolRun r = runTool({"--port", sim.device, "--script", s});
-    EXPECT_EQ(r.code, 0) << testproc::readFile(dir + "/stderr.txt");
+    EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_NE(r.out.find("PANEL.TEXTStatus=Timeout-RS-232..."), std::string::npos) << r.out;
 }
 
@@ -172,18 +182,33 @@ TEST(ToolOnKorvantSim, HangUpDuringTheSequenceClosesThePortWithAClearText) {
     Simulator sim(dir);
     ASSERT_FALSE(sim.device.empty());
     EXPECT_EQ(sim.command("fault hangup cmd=2").substr(0, 2), "ok");
-    const std::string s = script(dir, "wait 0.5\n"
-                                      "get PANEL.TEXTStatus\n"
-                                      "dump " +
+    const std::string lost = "Port " + sim.device + " lost - choose a port to reconnect";
+    const std::string s = script(dir, "wait-status 15 " + lost +
+                                          "\n"
+                                          "wait 0.5\n"
+                                          "get PANEL.TEXTStatus\n"
+                                          "dump " +
                                           dir +
                                           "/dump.json\n"
                                           "close\n");
+    // The tool's own account of its writes and of the loss.
+    setenv("QT_LOGGING_RULES", "korvant.serial.debug=true", 1);
     const ToolRun r = runTool({"--port", sim.device, "--script", s});
-    EXPECT_EQ(r.code, 0) << testproc::readFile(dir + "/stderr.txt");
-    EXPECT_NE(r.out.find("PANEL.TEXTStatus=Port "), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find(" lost - choose a port to reconnect"), std::string::npos) << r.out;
+    unsetenv("QT_LOGGING_RULES");
+    EXPECT_EQ(r.code, 0) << r.err;
+    // The port is named as the port selector shows it, and its text is the one that stays.
+    EXPECT_NE(r.out.find("PANEL.TEXTStatus=" + lost), std::string::npos) << r.out;
     const std::vector<std::string> seen = sim.requests();
-    ASSERT_GE(seen.size(), 3u);
+    ASSERT_EQ(seen.size(), 3u);
     EXPECT_EQ(seen[2], "CMD_READRAM");
-    EXPECT_EQ(seen.size(), 3u); // nothing reached the sensor after it went away
+    // Nothing was written after the loss: the tool's log has no write past its "lost".
+    const std::string& err = r.err;
+    const auto lostAt = err.find("korvant.serial: lost");
+    ASSERT_NE(lostAt, std::string::npos) << err;
+    EXPECT_EQ(err.find("korvant.serial: write", lostAt), std::string::npos) << err;
+    std::size_t writes = 0;
+    for (auto at = err.find("korvant.serial: write"); at < lostAt;
+         at = err.find("korvant.serial: write", at + 1))
+        ++writes;
+    EXPECT_EQ(writes, 3u) << err;
 }

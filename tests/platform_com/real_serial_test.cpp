@@ -3,7 +3,9 @@
 #include "wait_loop.h"
 
 #include "platform/com.h"
+#include "platform/core_backend.h"
 #include "platform/runtime.h"
+#include "platform/serial_real.h"
 
 #include <gtest/gtest.h>
 
@@ -202,7 +204,8 @@ TEST_F(RealSerial, DelayLeavesArrivingBytesInTheSystemUntilEventsAreProcessed) {
 TEST_F(RealSerial, FlushInQDiscardsWhatQtAndTheSystemHold) {
     pty.send(std::vector<std::uint8_t>(10, 1));
     ASSERT_TRUE(runEventsUntil([] { return GetInQLen(1) >= 10; }));
-    runEventsFor(0.02); // Qt has read them into its own buffer by now
+    auto& real = static_cast<platform::core::RealBackend&>(platform::core::backend());
+    ASSERT_TRUE(runEventsUntil([&] { return real.qtBuffered(1) >= 10; }));
     pty.send(std::vector<std::uint8_t>(10, 2));
     ASSERT_TRUE(osHolds(1, 20));
     EXPECT_EQ(FlushInQ(1), 0);
