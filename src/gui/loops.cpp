@@ -123,17 +123,24 @@ void PushRUN() {
     double last = Timer();
     stop_flag = 0;
     for (;;) {
-        if (graph_flag == 1) {
-            CopyPPtoRAWVars();
+        // The reply's values first: the next request carries the setpoint and tolerance it
+        // brought. The next request then goes out, and the frame is drawn while the sensor
+        // answers it; the bytes on the line are those of drawing first.
+        const bool draw = graph_flag == 1;
+        const auto drawFrame = [draw] {
+            if (!draw) return;
             PlotVIDEOBarGraph();
             PlotRAWGraphX8();
             graph_flag = 0;
-            Link().flush();
-        }
+        };
+        if (draw) CopyPPtoRAWVars();
         if (rx_flag == 1) {
             // Requests of buttons pressed meanwhile go out here, between two cycles.
             Link().cycleBoundary();
-            if (stop_flag != 0) break;
+            if (stop_flag != 0) {
+                drawFrame();
+                break;
+            }
             Link().flush();
             CopyVarsToPP(0);
             FillTxBuf(CMD_GETRAW, 0, pp.data());
@@ -141,6 +148,7 @@ void PushRUN() {
             last = Timer();
             nBytesW = live.send(szWriteBuf.data());
         }
+        drawFrame();
         if (WaitExpired(last, live)) {
             ShowStatusText(FailText("Timeout RS232-Line!"));
             stop_flag = 1;
