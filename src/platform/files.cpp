@@ -16,6 +16,7 @@
 namespace {
 
 std::string programDirectoryOverride;
+std::string dataDirectory;
 
 // Paths are plain file names in the local encoding, never interpreted further.
 QString localPath(const char* path) {
@@ -27,6 +28,12 @@ QString localPath(const char* path) {
 namespace platform {
 void SetProgramDirectory(const std::string& dir) {
     programDirectoryOverride = dir;
+}
+void SetDataDirectory(const std::string& dir) {
+    dataDirectory = dir;
+}
+const std::string& DataDirectory() {
+    return dataDirectory;
 }
 } // namespace platform
 
