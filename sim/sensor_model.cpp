@@ -313,8 +313,9 @@ LiveData SensorModel::liveFrame(double t) {
         const unsigned n = std::max(1u, options_.autoPowerFrames);
         ++trackFrames_;
         const int from = powerStart_, to = options_.autoPowerTarget;
-        dynpow_ = static_cast<std::uint16_t>(from + (to - from) * static_cast<int>(trackFrames_) /
-                                                        static_cast<int>(n));
+        // In 64 bits: a long search (set power-frames) would overflow the product in 32.
+        dynpow_ = static_cast<std::uint16_t>(from + static_cast<std::int64_t>(to - from) *
+                                                        trackFrames_ / n);
         finished = trackFrames_ >= n;
     } else if (tracking_ == 2) {
         const unsigned n = std::max(1u, options_.autoTrackFrames);
