@@ -313,8 +313,9 @@ LiveData SensorModel::liveFrame(double t) {
         const unsigned n = std::max(1u, options_.autoPowerFrames);
         ++trackFrames_;
         const int from = powerStart_, to = options_.autoPowerTarget;
-        dynpow_ = static_cast<std::uint16_t>(from + (to - from) * static_cast<int>(trackFrames_) /
-                                                        static_cast<int>(n));
+        // In 64 bits: a long search (set power-frames) would overflow the product in 32.
+        dynpow_ = static_cast<std::uint16_t>(from + static_cast<std::int64_t>(to - from) *
+                                                        trackFrames_ / n);
         finished = trackFrames_ >= n;
     } else if (tracking_ == 2) {
         const unsigned n = std::max(1u, options_.autoTrackFrames);
@@ -505,22 +506,33 @@ void SensorModel::handleFrame(const Frame& frame, double t) {
         record(std::move(rep));
         return;
     }
-    const std::size_t firstIndex = output_.size();
-    schedule(reply.bytes, t, extra);
-    rep.time = output_[firstIndex].due;
+    double firstDue = t;
+    const std::size_t sent = schedule(reply.bytes, t, extra, &firstDue);
+    if (sent < reply.bytes.size()) {
+        reply.bytes.resize(sent);
+        addNote("cut by the hang-up");
+    }
+    rep.time = firstDue;
     rep.bytes = std::move(reply.bytes);
-    ++counters_.replies[cmd];
+    if (sent > 0) ++counters_.replies[cmd];
     record(std::move(rep));
 }
 
-void SensorModel::schedule(const std::vector<std::uint8_t>& bytes, double readyAt,
-                           double extraDelay) {
+std::size_t SensorModel::schedule(const std::vector<std::uint8_t>& bytes, double readyAt,
+                                  double extraDelay, double* firstDue) {
     const double bt = byteTime();
     const double processing = options_.paced ? options_.processingTime : 0.0;
     const double start = std::max(readyAt + processing + extraDelay, txFreeAt_);
-    for (std::size_t j = 0; j < bytes.size(); ++j)
-        output_.push_back({start + static_cast<double>(j + 1) * bt, bytes[j]});
-    txFreeAt_ = start + static_cast<double>(bytes.size()) * bt;
+    if (firstDue) *firstDue = start + bt;
+    std::size_t sent = 0;
+    for (; sent < bytes.size(); ++sent) {
+        const double due = start + static_cast<double>(sent + 1) * bt;
+        // A hang-up already due (the port was opened again before it came) ends the reply.
+        if (due > hangUpAt_) break;
+        output_.push_back({due, bytes[sent]});
+    }
+    txFreeAt_ = start + static_cast<double>(sent) * bt;
+    return sent;
 }
 
 Frame SensorModel::replyFrame(std::uint16_t command, std::uint16_t argument,

@@ -187,7 +187,10 @@ class SensorModel {
     Frame replyFrame(std::uint16_t command, std::uint16_t argument, const Words15& data) const;
     LiveData liveFrame(double t); // a measurement: advances the automatic functions
     void noteMeasurement(const LiveData& live);
-    void schedule(const std::vector<std::uint8_t>& bytes, double readyAt, double extraDelay);
+    // Puts the bytes on the line after the processing time; returns how many fit before a
+    // hang-up, and the due time of the first byte in `firstDue`.
+    std::size_t schedule(const std::vector<std::uint8_t>& bytes, double readyAt, double extraDelay,
+                         double* firstDue);
     bool takeFault(FaultKind kind, std::uint16_t command, Fault* used = nullptr);
     void record(LogRecord rec);
     std::uint8_t garbageByte();

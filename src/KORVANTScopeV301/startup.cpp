@@ -18,6 +18,7 @@
 #include "panel_ids.h"
 #include "platform/com.h"
 #include "platform/files.h"
+#include "platform/runtime.h"
 #include "platform/timing.h"
 #include "platform/ui.h"
 #include "popup/calib.h"
@@ -98,6 +99,8 @@ std::string FindPanelFile() {
 }
 
 int StartUp(const std::string& panelFile) {
+    // The bitmaps live with the panel file, beside the program or in the data directory.
+    platform::SetDataDirectory(std::filesystem::path(panelFile).parent_path().string());
     RegisterCallbacks();
     const char* file = panelFile.c_str();
     if ((pHandle = LoadPanel(0, file, PANEL)) < 0) return -1;

@@ -24,6 +24,7 @@
 #include "platform/binary_switch.h"
 #include "platform/files.h"
 #include "platform/internal.h"
+#include "platform/runtime.h"
 #include "platform/ui.h"
 #include "platform/ui_errors.h"
 #include "platform/ui_panels.h"
@@ -574,9 +575,14 @@ int DisplayImageFile(int panel, int control, const char* fileName) {
         if (!fileName || !*fileName) return UIE_FILE_MISSING;
         QString path = QString::fromUtf8(fileName);
         if (QDir::isRelativePath(path)) {
+            const QString name = path;
             std::array<char, 4096> dir{};
             if (GetProjectDir(dir.data(), dir.size()) == 0)
-                path = QDir(QString::fromUtf8(dir.data())).filePath(path);
+                path = QDir(QString::fromUtf8(dir.data())).filePath(name);
+            // An installed program keeps its bitmaps with the panel file, not beside itself.
+            const std::string& data = platform::DataDirectory();
+            if (!QFileInfo(path).isFile() && !data.empty())
+                path = QDir(QString::fromStdString(data)).filePath(name);
         }
         const QFileInfo info(path);
         if (!info.isFile() || !info.isReadable()) return UIE_FILE_MISSING;

@@ -73,5 +73,10 @@ std::string CurrentStatusText();
 
 // Program directory override (tests and installed data directory).
 void SetProgramDirectory(const std::string& dir);
+// Where the program's data files are when they are not beside the program (the installed
+// data directory, /usr/share/korvant-scope): an image file given by a relative name is
+// looked up beside the program first, then here. Empty: beside the program only.
+void SetDataDirectory(const std::string& dir);
+const std::string& DataDirectory();
 
 } // namespace platform

@@ -16,7 +16,6 @@
 #include <QPixmap>
 #include <QPointer>
 #include <QRadioButton>
-#include <QRegularExpression>
 #include <QSaveFile>
 #include <QSpinBox>
 #include <QStyle>
@@ -33,11 +32,11 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include "platform/internal.h"
 #include "platform/runtime.h"
+#include "platform/script_parse.h"
 #include "platform/timing.h"
 #include "platform/ui_panels.h"
 #include "platform/ui_popups.h"
@@ -84,60 +83,7 @@ void printErr(const QString& text) {
     std::fflush(stderr);
 }
 
-struct Line {
-    int number = 0;
-    QString text;
-    QString command;
-    QString rest; // everything after the command, trimmed
-};
-
-// The first word and the rest of a text.
-std::pair<QString, QString> splitFirst(const QString& text) {
-    const QString t = text.trimmed();
-    const qsizetype space = t.indexOf(QRegularExpression(QStringLiteral("\\s")));
-    if (space < 0) return {t, QString()};
-    return {t.left(space), t.mid(space).trimmed()};
-}
-
-std::optional<double> parseSeconds(const QString& text) {
-    bool ok = false;
-    const double v = text.toDouble(&ok);
-    if (!ok || !std::isfinite(v) || v < 0) return std::nullopt;
-    return v;
-}
-
-bool isCtrlRef(const QString& text) {
-    const qsizetype dot = text.indexOf(QLatin1Char('.'));
-    return dot > 0 && dot < text.size() - 1 &&
-           !text.contains(QRegularExpression(QStringLiteral("\\s")));
-}
-
-// Why the line's shape is wrong, or nothing when it is right.
-std::optional<QString> shapeError(const Line& l) {
-    const auto [first, second] = splitFirst(l.rest);
-    const QString& c = l.command;
-    if (c == QLatin1String("click") || c == QLatin1String("get")) {
-        if (!isCtrlRef(l.rest)) return QStringLiteral("expects PANEL.CTRL");
-    } else if (c == QLatin1String("set")) {
-        if (!isCtrlRef(first) || second.isEmpty())
-            return QStringLiteral("expects PANEL.CTRL VALUE");
-    } else if (c == QLatin1String("wait")) {
-        if (!parseSeconds(l.rest)) return QStringLiteral("expects SECONDS");
-    } else if (c == QLatin1String("wait-status")) {
-        if (!parseSeconds(first) || second.isEmpty()) return QStringLiteral("expects SECONDS TEXT");
-    } else if (c == QLatin1String("answer-popup")) {
-        if (l.rest != QLatin1String("yes") && l.rest != QLatin1String("no"))
-            return QStringLiteral("expects yes or no");
-    } else if (c == QLatin1String("answer-file") || c == QLatin1String("dump") ||
-               c == QLatin1String("screenshot")) {
-        if (l.rest.isEmpty()) return QStringLiteral("expects a file");
-    } else if (c == QLatin1String("close")) {
-        if (!l.rest.isEmpty()) return QStringLiteral("takes no argument");
-    } else {
-        return QStringLiteral("unknown command");
-    }
-    return std::nullopt;
-}
+using Line = ScriptLine;
 
 quint64 mouseClock = 0;
 
@@ -173,7 +119,7 @@ class Player : public QObject {
 
     void start() {
         for (const Line& l : lines_) {
-            if (const auto why = shapeError(l)) fail(l, *why);
+            if (const auto why = ScriptLineShapeError(l)) fail(l, *why);
             checkNames(l);
         }
         scheduleNext(0);
@@ -217,7 +163,7 @@ class Player : public QObject {
         if (l.command == QLatin1String("click") || l.command == QLatin1String("get"))
             ref = l.rest;
         else if (l.command == QLatin1String("set"))
-            ref = splitFirst(l.rest).first;
+            ref = SplitFirstWord(l.rest).first;
         if (ref.isEmpty() || resolve(ref)) return;
         fail(l, QStringLiteral("no control %1").arg(ref));
     }
@@ -245,7 +191,7 @@ class Player : public QObject {
         else if (c == QLatin1String("get"))
             get(l);
         else if (c == QLatin1String("wait"))
-            scheduleNext(*parseSeconds(l.rest));
+            scheduleNext(*ParseScriptSeconds(l.rest));
         else if (c == QLatin1String("wait-status"))
             waitStatus(l);
         else if (c == QLatin1String("answer-popup"))
@@ -335,7 +281,7 @@ class Player : public QObject {
     }
 
     void set(const Line& l) {
-        const auto [ref, value] = splitFirst(l.rest);
+        const auto [ref, value] = SplitFirstWord(l.rest);
         const Target t = target(l, ref);
         const CtrlRecord* rec = ctrlRecord(t.panel, t.control);
         QWidget* w = rec->widget;
@@ -456,13 +402,13 @@ class Player : public QObject {
     }
 
     void waitStatus(const Line& l) {
-        const auto [seconds, text] = splitFirst(l.rest);
+        const auto [seconds, text] = SplitFirstWord(l.rest);
         waitingStatus_ = true;
         statusLine_ = l;
         statusText_ = text.toStdString();
         statusMark_ = lineMark_;
         const int token = ++statusToken_;
-        callAfter(this, *parseSeconds(seconds), [this, token] {
+        callAfter(this, *ParseScriptSeconds(seconds), [this, token] {
             if (waitingStatus_ && token == statusToken_) checkStatus(true);
         });
         checkStatus(false);
@@ -556,18 +502,7 @@ std::vector<Line> readScript(const std::string& path) {
                      .arg(QString::fromStdString(path), file.errorString()));
         endProcess(kExitBadLine);
     }
-    std::vector<Line> lines;
-    const QStringList texts = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
-    for (qsizetype i = 0; i < texts.size(); ++i) {
-        const QString text = texts[i].trimmed();
-        if (text.isEmpty() || text.startsWith(QLatin1Char('#'))) continue;
-        Line l;
-        l.number = static_cast<int>(i + 1);
-        l.text = text;
-        std::tie(l.command, l.rest) = splitFirst(text);
-        lines.push_back(std::move(l));
-    }
-    return lines;
+    return ParseScript(file.readAll());
 }
 
 } // namespace

@@ -228,6 +228,34 @@ TEST(ArrayFiles, DoublesAndFloatsReadBackExactlyInTextAndBinary) {
     }
 }
 
+TEST(ArrayFiles, ASignStandsOnceBeforeTheDigits) {
+    struct Case {
+        const char* text;
+        int expected;
+        double value; // read when expected is 0
+    };
+    const Case cases[] = {{"+5", 0, 5},
+                          {"-5", 0, -5},
+                          {"+-5", ARRAYFILE_ERR_NOT_A_NUMBER, 0},
+                          {"++5", ARRAYFILE_ERR_NOT_A_NUMBER, 0},
+                          {"-+5", ARRAYFILE_ERR_NOT_A_NUMBER, 0},
+                          {"+", ARRAYFILE_ERR_NOT_A_NUMBER, 0},
+                          {"+-0.5", ARRAYFILE_ERR_NOT_A_NUMBER, 0}};
+    const std::string path = testpaths::tempDir() + "/sign.dat";
+    for (const Case& c : cases) {
+        spit(path, std::string(c.text) + "\n");
+        std::int32_t i = 77;
+        double d = 77;
+        const int ri = FileToArray(path.c_str(), &i, VAL_INTEGER, 1, 1, 0, 0, VAL_ASCII);
+        const int rd = FileToArray(path.c_str(), &d, VAL_DOUBLE, 1, 1, 0, 0, VAL_ASCII);
+        EXPECT_EQ(rd, c.expected) << c.text;
+        EXPECT_EQ(d, c.expected == 0 ? c.value : 77) << c.text;
+        if (std::string(c.text).find('.') != std::string::npos) continue;
+        EXPECT_EQ(ri, c.expected) << c.text;
+        EXPECT_EQ(i, c.expected == 0 ? static_cast<std::int32_t>(c.value) : 77) << c.text;
+    }
+}
+
 TEST(ArrayFiles, AShortBinaryFileLeavesTheArrayUnchanged) {
     const std::string path = testpaths::tempDir() + "/b.bin";
     spit(path, std::string(4 * 29, '\1'));

@@ -333,6 +333,28 @@ TEST_F(Controls, ABitmapFromTheProgramDirectoryIsShown) {
     EXPECT_EQ(picture->pixmap().size(), QSize(12, 8));
 }
 
+TEST_F(Controls, ABitmapNotBesideTheProgramIsTakenFromTheDataDirectory) {
+    const std::string program = testpaths::tempDir();
+    const std::string data = testpaths::tempDir();
+    QImage image(6, 4, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    ASSERT_TRUE(image.save(QString::fromStdString(data + "/logo.bmp"), "BMP"));
+    image = image.scaled(3, 2);
+    ASSERT_TRUE(image.save(QString::fromStdString(program + "/near.bmp"), "BMP"));
+    ASSERT_TRUE(image.save(QString::fromStdString(data + "/near.bmp"), "BMP"));
+    platform::SetProgramDirectory(program);
+    auto* picture = static_cast<QLabel*>(widget(main_, PICTURELogo));
+    EXPECT_LT(DisplayImageFile(main_, PICTURELogo, "logo.bmp"), 0); // no data directory yet
+    platform::SetDataDirectory(data);
+    EXPECT_EQ(DisplayImageFile(main_, PICTURELogo, "logo.bmp"), 0);
+    EXPECT_EQ(picture->pixmap().size(), QSize(6, 4));
+    EXPECT_EQ(DisplayImageFile(main_, PICTURELogo, "near.bmp"), 0); // beside the program first
+    EXPECT_EQ(picture->pixmap().size(), QSize(3, 2));
+    EXPECT_LT(DisplayImageFile(main_, PICTURELogo, "none.bmp"), 0);
+    platform::SetDataDirectory("");
+    platform::SetProgramDirectory("");
+}
+
 TEST_F(Controls, EveryTextOfTheStatusLineEntersTheHistory) {
     // The text the panel file gives counts as shown.
     auto h = platform::StatusHistorySince(0);

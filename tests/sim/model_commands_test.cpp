@@ -465,6 +465,23 @@ TEST(AutoLaserPower, ReportsStateOneWithASettlingPowerThenStateZeroAndKeepsThePo
     EXPECT_EQ(model.ram(0)[0], 700);
 }
 
+TEST(AutoLaserPower, ALongSearchRisesEvenlyAllTheWay) {
+    ModelOptions o;
+    o.paced = false;
+    o.autoPowerFrames = 66000;
+    o.autoPowerTarget = 65535;
+    SensorModel model(o);
+    Words15 set = model.ram(0);
+    set[0] = 0;
+    model.setRam(0, set);
+    exchange(model, CMD_AUTOTRACK, 1);
+    const Frame live = buildRequest(CMD_GETRAW, 0);
+    std::vector<std::uint8_t> r;
+    for (int frame = 1; frame <= 33000; ++frame) r = exchange(model, live);
+    EXPECT_EQ(liveWord(r, 15), 1);
+    EXPECT_EQ(liveWord(r, 10), 32767); // halfway: 65535 * 33000 / 66000
+}
+
 TEST(AutoLaserPower, StopLeavesTheLaserPowerAsItWas) {
     ModelOptions o;
     o.autoPowerFrames = 10;

@@ -287,6 +287,27 @@ TEST(Faults, HangUpDropsReplyBytesNotYetSent) {
     EXPECT_EQ(takeAll(model).size(), 10u);
 }
 
+TEST(Faults, AReplyEndsAtAHangUpDueBeforeItIsThrough) {
+    SensorModel model;
+    // Garbage keeps the line busy, so the request that hangs up arrives at 76 byte times.
+    const std::vector<std::uint8_t> junk(40, 0xFF);
+    model.receive(junk.data(), junk.size(), 0.0);
+    model.addFault(Fault::make(FaultKind::HangUp));
+    Frame f = buildRequest(CMD_ECHO, 0);
+    model.receive(f.data(), f.size(), 0.0);
+    const double gone = 76 * kByteTime;
+    // The port is closed and opened again before then, and a request goes out at once.
+    model.resetLine();
+    model.receive(f.data(), f.size(), 2 * kByteTime);
+    ASSERT_FALSE(model.pendingOutput().empty());
+    for (const TimedByte& b : model.pendingOutput()) EXPECT_LE(b.due, gone);
+    EXPECT_EQ(takeAll(model).size(), 34u);
+    ASSERT_FALSE(model.log().empty());
+    EXPECT_EQ(model.log().back().direction, Direction::Reply);
+    EXPECT_EQ(model.log().back().bytes.size(), 34u);
+    EXPECT_NE(model.log().back().note.find("cut by the hang-up"), std::string::npos);
+}
+
 // ---- observability -----------------------------------------------------------------------------
 
 TEST(Log, RecordsEveryRequestAndReplyWithTimeDirectionAndCommand) {

@@ -1,0 +1,151 @@
+// The Debian package as a user gets it: made by CPack from this build tree, unpacked into a
+// scratch root with dpkg -x, and the installed program run from there. It finds its panel
+// file in the installed data directory and connects to its simulated sensor.
+#include <gtest/gtest.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "process.h"
+#include "test_paths.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Outcome {
+    int code;
+    std::string out;
+};
+
+Outcome run(const std::vector<std::string>& argv, const std::string& errFile, double seconds = 60) {
+    testproc::Child c = testproc::start(argv, errFile);
+    std::string out = testproc::readAll(c, seconds);
+    return {testproc::wait(c, 10), out};
+}
+
+bool contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+// One package for all tests of this file: making it is the slow part.
+class DebianPackage : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        dir_ = new std::string(testpaths::tempDir());
+        const std::string err = *dir_ + "/cpack.txt";
+        const Outcome made =
+            run({KORVANT_CPACK, "--config", KORVANT_CPACK_CONFIG, "-B", *dir_ + "/out"}, err, 90);
+        madeCode_ = made.code;
+        madeLog_ = made.out + testproc::readFile(err);
+        const std::string deb = package();
+        if (madeCode_ == 0 && fs::exists(deb))
+            unpackCode_ = run({KORVANT_DPKG, "-x", deb, root()}, *dir_ + "/dpkg.txt").code;
+    }
+    static void TearDownTestSuite() {
+        delete dir_;
+        dir_ = nullptr;
+    }
+    void SetUp() override {
+        ASSERT_EQ(madeCode_, 0) << madeLog_;
+        ASSERT_TRUE(fs::exists(package())) << madeLog_;
+        ASSERT_EQ(unpackCode_, 0) << testproc::readFile(*dir_ + "/dpkg.txt");
+    }
+
+    static std::string package() { return *dir_ + "/out/" KORVANT_DEB_NAME; }
+    static std::string root() { return *dir_ + "/root"; }
+    static std::string field(const std::string& name) {
+        return run({KORVANT_DPKG_DEB, "-f", package(), name}, *dir_ + "/field.txt").out;
+    }
+
+    static std::string* dir_;
+    static int madeCode_;
+    static int unpackCode_;
+    static std::string madeLog_;
+};
+
+std::string* DebianPackage::dir_ = nullptr;
+int DebianPackage::madeCode_ = -1;
+int DebianPackage::unpackCode_ = -1;
+std::string DebianPackage::madeLog_;
+
+} // namespace
+
+TEST_F(DebianPackage, IsNamedAfterItsVersionAndArchitectureAndNamesWhatItNeeds) {
+    EXPECT_EQ(field("Package"), "korvant-scope\n");
+    EXPECT_EQ(field("Version"), KORVANT_VERSION "\n");
+    const std::string arch = field("Architecture");
+    EXPECT_TRUE(contains(KORVANT_DEB_NAME,
+                         "_" KORVANT_VERSION "_" + arch.substr(0, arch.size() - 1) + ".deb"))
+        << KORVANT_DEB_NAME << " " << arch;
+    const std::string depends = field("Depends");
+    for (const char* lib : {"libqt6widgets6", "libqt6serialport6", "libqt6charts6",
+                            "libqt6uitools6", "qt6-qpa-plugins", "libc6"})
+        EXPECT_TRUE(contains(depends, lib)) << lib << " missing in: " << depends;
+    EXPECT_TRUE(contains(field("Description"), "dialout"));
+}
+
+TEST_F(DebianPackage, HoldsTheProgramsTheirDataTheMenuEntryAndTheManualPages) {
+    const char* files[] = {
+        "/usr/bin/korvant-scope",
+        "/usr/bin/korvant-sim",
+        "/usr/share/korvant-scope/KORVANTScopeV301.ui",
+        "/usr/share/korvant-scope/ob.bmp",
+        "/usr/share/applications/org.korvant.scope.desktop",
+        "/usr/share/icons/hicolor/scalable/apps/korvant-scope.svg",
+        "/usr/share/metainfo/org.korvant.scope.metainfo.xml",
+        "/usr/share/man/man1/korvant-scope.1.gz",
+        "/usr/share/man/man1/korvant-sim.1.gz",
+        "/usr/share/doc/korvant-scope/README.Debian",
+        "/usr/share/doc/korvant-scope/copyright",
+    };
+    for (const char* f : files) EXPECT_TRUE(fs::is_regular_file(root() + f)) << f;
+
+    const std::string desktop =
+        testproc::readFile(root() + "/usr/share/applications/org.korvant.scope.desktop");
+    EXPECT_TRUE(contains(desktop, "\nExec=korvant-scope\n")) << desktop;
+    EXPECT_TRUE(contains(desktop, "\nIcon=korvant-scope\n")) << desktop;
+    EXPECT_TRUE(contains(desktop, "Name=Demo (simulated sensor)\nExec=korvant-scope --demo\n"))
+        << desktop;
+    EXPECT_TRUE(
+        contains(testproc::readFile(root() + "/usr/share/metainfo/org.korvant.scope.metainfo.xml"),
+                 "<release version=\"" KORVANT_VERSION "\""));
+
+    for (const char* page : {"korvant-scope", "korvant-sim"}) {
+        const std::string path = root() + "/usr/share/man/man1/" + page + ".1.gz";
+        const Outcome text = run({KORVANT_GZIP, "-dc", path}, *dir_ + "/gzip.txt");
+        EXPECT_EQ(text.code, 0) << page;
+        EXPECT_TRUE(contains(text.out, ".TH ")) << page;
+        EXPECT_TRUE(contains(text.out, "KORVANT-Scope " KORVANT_VERSION)) << page;
+        EXPECT_FALSE(contains(text.out, "@PROJECT_VERSION@")) << page;
+    }
+}
+
+TEST_F(DebianPackage, TheInstalledProgramShowsItsVersionAndRunsAScriptedDemo) {
+    const std::string tool = root() + "/usr/bin/korvant-scope";
+    const Outcome version = run({tool, "--version"}, *dir_ + "/version.txt");
+    EXPECT_EQ(version.code, 0);
+    EXPECT_TRUE(contains(version.out, "KORVANT-Scope Version 3.01")) << version.out;
+
+    const std::string script = *dir_ + "/demo.txt";
+    const std::string dump = *dir_ + "/dump.json";
+    testproc::writeFile(script, "wait-status 20 KORVANT LS-3 V3.21 (simulated)\n"
+                                "dump " +
+                                    dump + "\nclose\n");
+    const Outcome demo = run({tool, "--demo", "--script", script}, *dir_ + "/demo-err.txt");
+    ASSERT_EQ(demo.code, 0) << testproc::readFile(*dir_ + "/demo-err.txt");
+    const QJsonObject root =
+        QJsonDocument::fromJson(QByteArray::fromStdString(testproc::readFile(dump))).object();
+    EXPECT_EQ(root["status"].toString().toStdString(), "KORVANT LS-3 V3.21 (simulated)");
+    for (const char* panel : {"PANEL", "PARA1", "PARA2", "CALIB"})
+        EXPECT_TRUE(root[panel].toObject()["controls"].isObject()) << panel;
+    const QJsonArray ports =
+        root["PANEL"].toObject()["controls"].toObject()["DropDCom"].toObject()["items"].toArray();
+    ASSERT_FALSE(ports.isEmpty());
+    EXPECT_TRUE(ports[0].toString().endsWith(QStringLiteral("simulated sensor")))
+        << ports[0].toString().toStdString();
+}
