@@ -10,6 +10,7 @@
 #include "com232/rs232.h"
 #include "panel_ids.h"
 #include "platform/com.h"
+#include "platform/desktop.h"
 #include "platform/timing.h"
 #include "platform/ui.h"
 
@@ -118,6 +119,8 @@ int GetVERSIONInfo() {
             DecodeFirmwareText(szReadBuf.data(), pcbtype, szStatus);
         }
     }
+    platform::NoteSensorFirmwareText(
+        com, nBytesR == static_cast<int>(kFirmwareLen) ? szStatus.data() : "");
 
     ReceiveCallbackOn();
     FlushInQ(com);
