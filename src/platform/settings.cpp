@@ -10,7 +10,6 @@
 #include <QWidget>
 
 #include <filesystem>
-#include <map>
 #include <memory>
 
 #include "platform/internal.h"
@@ -21,14 +20,10 @@ namespace {
 const char* const kWindowKey = "window/geometry";
 const char* const kLastDialogKey = "dialogs/last";
 
-struct Store {
-    std::unique_ptr<QSettings> file; // null: memory only
-    std::map<std::string, std::string> memory;
-};
-
-Store& store() {
-    static Store s;
-    return s;
+// Null: nothing is remembered.
+std::unique_ptr<QSettings>& store() {
+    static std::unique_ptr<QSettings> file;
+    return file;
 }
 
 QString describe(QSettings::Status status, const QString& path) {
@@ -43,7 +38,7 @@ QString describe(QSettings::Status status, const QString& path) {
 }
 
 bool useFile(const QString& path, std::string* error) {
-    UseSessionSettings();
+    UseNoSettings();
     auto file = std::make_unique<QSettings>(path, QSettings::IniFormat);
     const QFileInfo info(path);
     QSettings::Status status = file->status();
@@ -55,7 +50,7 @@ bool useFile(const QString& path, std::string* error) {
         if (error) *error = describe(status, path).toStdString();
         return false;
     }
-    store().file = std::move(file);
+    store() = std::move(file);
     return true;
 }
 
@@ -83,7 +78,7 @@ bool isFolder(const std::string& path) {
 bool UseUserSettings(std::string* error) {
     const QString dir = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
     if (dir.isEmpty()) {
-        UseSessionSettings();
+        UseNoSettings();
         if (error) *error = "no configuration folder";
         return false;
     }
@@ -94,27 +89,22 @@ bool UseSettingsFile(const std::string& path, std::string* error) {
     return useFile(QString::fromStdString(path), error);
 }
 
-void UseSessionSettings() {
-    store().file.reset();
-    store().memory.clear();
+void UseNoSettings() {
+    store().reset();
 }
 
 std::string SettingsFile() {
-    return store().file ? store().file->fileName().toStdString() : std::string();
+    return store() ? store()->fileName().toStdString() : std::string();
 }
 
 std::string SettingValue(const std::string& key, const std::string& fallback) {
-    Store& s = store();
-    if (s.file) {
-        const QVariant v = s.file->value(QString::fromStdString(key));
-        if (!v.isValid()) return fallback;
-        // An unquoted text with commas in it reads back as a list.
-        if (v.typeId() == QMetaType::QStringList)
-            return v.toStringList().join(QLatin1Char(',')).toStdString();
-        return v.toString().toStdString();
-    }
-    const auto it = s.memory.find(key);
-    return it != s.memory.end() ? it->second : fallback;
+    if (!store()) return fallback;
+    const QVariant v = store()->value(QString::fromStdString(key));
+    if (!v.isValid()) return fallback;
+    // An unquoted text with commas in it reads back as a list.
+    if (v.typeId() == QMetaType::QStringList)
+        return v.toStringList().join(QLatin1Char(',')).toStdString();
+    return v.toString().toStdString();
 }
 
 int SettingValue(const std::string& key, int fallback) {
@@ -124,11 +114,7 @@ int SettingValue(const std::string& key, int fallback) {
 }
 
 void SetSettingValue(const std::string& key, const std::string& value) {
-    Store& s = store();
-    if (s.file)
-        s.file->setValue(QString::fromStdString(key), QString::fromStdString(value));
-    else
-        s.memory[key] = value;
+    if (store()) store()->setValue(QString::fromStdString(key), QString::fromStdString(value));
 }
 
 void SetSettingValue(const std::string& key, int value) {
@@ -136,15 +122,11 @@ void SetSettingValue(const std::string& key, int value) {
 }
 
 void RemoveSetting(const std::string& key) {
-    Store& s = store();
-    if (s.file)
-        s.file->remove(QString::fromStdString(key));
-    else
-        s.memory.erase(key);
+    if (store()) store()->remove(QString::fromStdString(key));
 }
 
 bool SyncSettings(std::string* error) {
-    QSettings* file = store().file.get();
+    QSettings* file = store().get();
     if (!file) return true;
     file->sync();
     if (file->status() == QSettings::NoError) return true;

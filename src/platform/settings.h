@@ -11,19 +11,19 @@
 namespace platform {
 
 // ---- where they live ------------------------------------------------------------------------
-// Until one of these is called the settings live in memory for this run only and nothing is
-// read or written: tests and scripted sessions start from the defaults.
+// Until one of these is called nothing is remembered: every value reads as its fallback and
+// setting one does nothing, so tests and scripted sessions play the same each time.
 //
 // The user's own settings file (korvant-scope/korvant-scope.ini in the desktop's
 // configuration folder).
 bool UseUserSettings(std::string* error = nullptr);
 // An INI file of the caller's choice. A file that does not exist yet is created on the
 // first SyncSettings. A file that exists but cannot be read, or is no settings file, is
-// left alone: the result is false with the reason, and the settings live in memory.
+// left alone: the result is false with the reason, and nothing is remembered.
 bool UseSettingsFile(const std::string& path, std::string* error = nullptr);
-// Memory only, empty.
-void UseSessionSettings();
-// The file the settings are kept in; empty while they live in memory only.
+// Nothing remembered, as at start.
+void UseNoSettings();
+// The file the settings are kept in; empty while nothing is remembered.
 std::string SettingsFile();
 
 // ---- values ---------------------------------------------------------------------------------
