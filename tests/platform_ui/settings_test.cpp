@@ -139,8 +139,8 @@ TEST_F(Settings, FileDialogsStartInTheFolderLastUsed) {
     char path[512] = "";
     auto choose = [&](const char* title, const std::string& answer) {
         platform::queueFileAnswer(QString::fromStdString(answer), false);
-        FileSelectPopup(start.c_str(), "KORVpara.dat", "*.cfg", title, VAL_SAVE_BUTTON, 0, 1, 1,
-                        1, path, sizeof path);
+        FileSelectPopup(start.c_str(), "KORVpara.dat", "*.cfg", title, VAL_SAVE_BUTTON, 0, 1, 1, 1,
+                        path, sizeof path);
         return std::string(path);
     };
     EXPECT_EQ(choose("Save parameters", a + "/one.cfg"), a + "/one.cfg");
@@ -190,11 +190,16 @@ TEST_P(PortOrder, TheRememberedDeviceBecomesPort1WhenItIsThere) {
 INSTANTIATE_TEST_SUITE_P(
     Table, PortOrder,
     ::testing::Values(
-        PortCase{"in the middle", {"/dev/ttyS0", "/dev/ttyUSB0", "/dev/ttyUSB1"}, "/dev/ttyUSB1",
+        PortCase{"in the middle",
+                 {"/dev/ttyS0", "/dev/ttyUSB0", "/dev/ttyUSB1"},
+                 "/dev/ttyUSB1",
                  {"/dev/ttyUSB1", "/dev/ttyS0", "/dev/ttyUSB0"}},
-        PortCase{"first already", {"/dev/ttyUSB0", "/dev/ttyS0"}, "/dev/ttyUSB0",
+        PortCase{"first already",
+                 {"/dev/ttyUSB0", "/dev/ttyS0"},
+                 "/dev/ttyUSB0",
                  {"/dev/ttyUSB0", "/dev/ttyS0"}},
-        PortCase{"gone", {"/dev/ttyS0", "/dev/ttyS1"}, "/dev/ttyUSB9", {"/dev/ttyS0", "/dev/ttyS1"}},
+        PortCase{
+            "gone", {"/dev/ttyS0", "/dev/ttyS1"}, "/dev/ttyUSB9", {"/dev/ttyS0", "/dev/ttyS1"}},
         PortCase{"none remembered", {"/dev/ttyS0", "/dev/ttyS1"}, "", {"/dev/ttyS0", "/dev/ttyS1"}},
         PortCase{"no ports", {}, "/dev/ttyUSB0", {}},
         PortCase{"another name for it", {"/dev/ttyUSB0"}, "/dev/ttyusb0", {"/dev/ttyUSB0"}}));
@@ -217,7 +222,8 @@ TEST(PseudoTerminals, AreToldFromRealPorts) {
 TEST(HighResolutionImages, AreTakenFromBesideTheBitmapWhenTheScreenHasThePixels) {
     const QString dir = QString::fromStdString(testpaths::tempDir());
     const QString plain = dir + "/logo.bmp", other = dir + "/other.bmp";
-    for (const QString& f : {plain, dir + "/logo@2x.bmp", other}) QImage(4, 4, QImage::Format_RGB32).save(f, "BMP");
+    for (const QString& f : {plain, dir + "/logo@2x.bmp", other})
+        QImage(4, 4, QImage::Format_RGB32).save(f, "BMP");
     EXPECT_EQ(platform::highResolutionImage(plain, 1.0), plain);
     EXPECT_EQ(platform::highResolutionImage(plain, 1.5), dir + "/logo@2x.bmp");
     EXPECT_EQ(platform::highResolutionImage(plain, 2.0), dir + "/logo@2x.bmp");
