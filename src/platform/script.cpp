@@ -517,12 +517,12 @@ class Player : public QObject {
             main->close();
     }
 
-    // Where a person's key goes: an open popup list, else the focused control of the active
-    // window (a dialog when one is open), else that window; the main window is activated
-    // first when no window is.
+    // Where a person's key goes: to an open popup list or dialog, else to the focused
+    // control of the active window, else to that window; the main window is activated first
+    // when no window is.
     static QWidget* keyTarget() {
-        if (QWidget* popup = QApplication::activePopupWidget())
-            return popup->focusWidget() ? popup->focusWidget() : popup;
+        for (QWidget* top : {QApplication::activePopupWidget(), QApplication::activeModalWidget()})
+            if (top) return top->focusWidget() ? top->focusWidget() : top;
         QWidget* main = topLevelPanelWidget();
         if (!QApplication::activeWindow() && !QApplication::activeModalWidget() && main)
             QApplication::setActiveWindow(main);
