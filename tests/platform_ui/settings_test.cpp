@@ -75,6 +75,18 @@ TEST_F(Settings, WithoutAFileNothingIsRememberedNorWritten) {
     EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(file_)));
 }
 
+TEST_F(Settings, TheUsersOwnLiveInTheDesktopsConfigurationFolder) {
+    const char* old = std::getenv("XDG_CONFIG_HOME");
+    const std::string kept = old ? old : "";
+    setenv("XDG_CONFIG_HOME", (dir_ + "/config").c_str(), 1);
+    EXPECT_TRUE(platform::UseUserSettings());
+    EXPECT_EQ(platform::SettingsFile(), dir_ + "/config/korvant-scope/korvant-scope.ini");
+    if (old)
+        setenv("XDG_CONFIG_HOME", kept.c_str(), 1);
+    else
+        unsetenv("XDG_CONFIG_HOME");
+}
+
 TEST_F(Settings, AFileInAFolderNotThereYetIsCreated) {
     const std::string deep = dir_ + "/not/yet/settings.ini";
     ASSERT_TRUE(platform::UseSettingsFile(deep));
