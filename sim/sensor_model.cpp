@@ -666,8 +666,10 @@ SensorModel::Reply SensorModel::execute(std::uint16_t cmd, std::uint16_t arg, co
     return r;
 }
 
+// A hang-up is an event of its own, as a closed line is on a real descriptor.
 double SensorModel::nextDue() const {
-    return output_.empty() ? kNever : output_.front().due;
+    const double next = output_.empty() ? kNever : output_.front().due;
+    return std::min(next, hangUpAt_);
 }
 
 std::size_t SensorModel::takeDue(double now, std::uint8_t* out, std::size_t max) {

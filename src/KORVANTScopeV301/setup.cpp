@@ -4,11 +4,12 @@
 #include <cstdint>
 
 #include "KORVANTScopeV301/callbacks.h"
-#include "KORVANTScopeV301/state.h"
 #include "com232/frames.h"
+#include "com232/link.h"
 #include "com232/profile.h"
 #include "com232/record.h"
 #include "com232/rs232.h"
+#include "common/state.h"
 #include "gui/paramtransfer.h"
 #include "panel_ids.h"
 #include "platform/com.h"
@@ -17,22 +18,21 @@
 #include "popup/para.h"
 
 namespace {
-// Both queues are discarded so that a stale reply cannot be taken for this request's.
-void WriteRequest(std::uint16_t command) {
-    FlushInQ(com);
-    FlushOutQ(com);
-    rx_flag = 0;
+// The link discards both queues first, so that a stale reply cannot be taken for this
+// request's.
+void WriteRequest(LinkRequest& request, std::uint16_t command) {
     FillTxBuf(command, 0, pp.data());
-    nBytesW = ComWrt(com, reinterpret_cast<const char*>(szWriteBuf.data()), FRAME_LEN);
+    nBytesW = request.send(szWriteBuf.data());
+    rx_flag = 0;
 }
 
 // True when the reply frame came within the time-out. The flag is looked at before the
 // clock, so a reply taken in during the pass that reaches the deadline still counts.
-bool ReplyInTime() {
+bool ReplyInTime(const LinkRequest& request) {
     const double t0 = Timer();
     for (;;) {
         if (rx_flag == 1) return true;
-        if (Timer() - t0 > TIMEOUT) return false;
+        if (WaitExpired(t0, request)) return false;
         WaitPass(t0, TIMEOUT);
     }
 }
@@ -64,25 +64,29 @@ int ChoosePage(int toggle, int event) {
 
 int CC_ButtonTeach(int panel, int control, int event, void*, int, int) {
     if (event != EVENT_COMMIT) return 0;
-    if (DeferWhileRawReply(CC_ButtonTeach, panel, control, event)) return 0;
-    LoopExchange guard;
+    if (QueueWhileLoopRuns(CC_ButtonTeach, panel, control, event)) return 0;
     // The request carries pp as it stands; the sensor takes its measured value as setpoint.
-    WriteRequest(CMD_TEACH);
+    LinkRequest request(ReplyKind::Frame);
+    WriteRequest(request, CMD_TEACH);
     ShowStatusText("New setpoint value teached!");
     // Only set 1 is read back, so the panels keep showing the old setpoint until a get.
-    if (ReplyInTime()) PushGET(RAM, 0);
+    if (ReplyInTime(request))
+        PushGET(RAM, 0);
+    else if (Link().lost())
+        ShowStatusText(Link().lostText().c_str());
     return 0;
 }
 
 int CC_ButtonReset(int panel, int control, int event, void*, int, int) {
     if (event != EVENT_COMMIT) return 0;
-    if (DeferWhileRawReply(CC_ButtonReset, panel, control, event)) return 0;
-    LoopExchange guard;
+    if (QueueWhileLoopRuns(CC_ButtonReset, panel, control, event)) return 0;
     parameter.command = CMD_RESETMAXMIN;
     parameter.argument = 0;
-    WriteRequest(parameter.command);
+    LinkRequest request(ReplyKind::Frame);
+    WriteRequest(request, parameter.command);
     ShowStatusText("Reset Max/Min values...");
-    SetStatusBuffer(ReplyInTime() ? "Reset of analog-output Max/Min OK!" : "Timeout-RS-232...");
+    SetStatusBuffer(ReplyInTime(request) ? "Reset of analog-output Max/Min OK!"
+                                         : FailText("Timeout-RS-232..."));
     ShowStatus();
     return 0;
 }

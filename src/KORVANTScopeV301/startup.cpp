@@ -5,12 +5,13 @@
 #include <filesystem>
 
 #include "KORVANTScopeV301/callbacks.h"
-#include "KORVANTScopeV301/state.h"
+#include "KORVANTScopeV301/connect.h"
 #include "com232/identify.h"
 #include "com232/livedata.h"
 #include "com232/profile.h"
 #include "com232/record.h"
 #include "com232/rs232.h"
+#include "common/state.h"
 #include "gui/loops.h"
 #include "gui/panelvalues.h"
 #include "gui/paramfiles.h"
@@ -89,7 +90,7 @@ int CC_PANEL(int /*panel*/, int event, void*, int, int) {
     if (event != EVENT_CLOSE) return 0;
     stop_flag = 1;
     Delay(0.2);
-    CloseCom(com);
+    Link().close();
     QuitUserInterface(0);
     return 0;
 }
@@ -166,7 +167,7 @@ int RunAndShutDown() {
     RunUserInterface();
     RememberShownPage();
     platform::RememberWindowPlace(pHandle);
-    CloseCom(com);
+    Link().close();
     DiscardPanel(pPara1);
     DiscardPanel(pPara2);
     DiscardPanel(pCalib);

@@ -1,10 +1,11 @@
 // The storage target, and moving both parameter sets to and from it.
 #include "KORVANTScopeV301/callbacks.h"
 
-#include "KORVANTScopeV301/state.h"
 #include "com232/frames.h"
+#include "com232/link.h"
 #include "com232/record.h"
 #include "com232/rs232.h"
+#include "common/state.h"
 #include "gui/panelvalues.h"
 #include "gui/paramfiles.h"
 #include "gui/paramtransfer.h"
@@ -46,14 +47,20 @@ void WriteSet(std::uint16_t setIndex, const char* confirmation) {
     parameter.argument = setIndex;
     CopyVarsToPP(setIndex);
     FillTxBuf(parameter.command, parameter.argument, pp.data());
-    nBytesW = ComWrt(com, reinterpret_cast<const char*>(szWriteBuf.data()), FRAME_LEN);
+    LinkRequest write(ReplyKind::None);
+    nBytesW = write.send(szWriteBuf.data());
     if (nBytesW == static_cast<int>(FRAME_LEN)) ShowStatusText(confirmation);
 }
 
 void SendToFile() {
-    const int chosen =
-        FileSelectPopup(proj_dir.data(), "KORVpara.dat", "*.cfg", "KORVANT-Series Parameter File",
-                        VAL_SAVE_BUTTON, 0, 1, 1, 1, file_name.data(), file_name.size());
+    const int chosen = FileSelectPopup(proj_dir.data(), "KORVpara.dat", "*.cfg;*.dat",
+                                       "KORVANT-Series Parameter File", VAL_SAVE_BUTTON, 0, 1, 1, 1,
+                                       file_name.data(), file_name.size());
+    if (chosen == VAL_DIRECTORY_SELECTED) {
+        SetParaFileError("written", "a folder, not a file");
+        ShowStatusText(szParaFileError.data());
+        return;
+    }
     if (chosen == VAL_EXISTING_FILE_SELECTED &&
         !ConfirmPopup("ATTENTION!", "Output-File already exists! - Overwrite ?"))
         return;
@@ -79,7 +86,7 @@ int CC_RBTFile(int panel, int control, int event, void*, int, int) {
 
 int CC_BTNSend(int panel, int control, int event, void*, int, int) {
     if (event != EVENT_COMMIT) return 0;
-    if (DeferWhileRawReply(CC_BTNSend, panel, control, event)) return 0;
+    if (QueueWhileLoopRuns(CC_BTNSend, panel, control, event)) return 0;
     ShowStatusText("Transmit...");
     if (target == DATFILE) {
         SendToFile();
@@ -96,7 +103,7 @@ int CC_BTNSend(int panel, int control, int event, void*, int, int) {
 
 int CC_BTNGet(int panel, int control, int event, void*, int, int) {
     if (event != EVENT_COMMIT) return 0;
-    if (DeferWhileRawReply(CC_BTNGet, panel, control, event)) return 0;
+    if (QueueWhileLoopRuns(CC_BTNGet, panel, control, event)) return 0;
     const bool fromFile = target == DATFILE;
     const int read = fromFile ? ReadParaFromFile() : 1;
     // Both sets from the target Get was pressed for, even if it is switched while waiting.

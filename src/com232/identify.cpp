@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "com232/frames.h"
+#include "com232/link.h"
 #include "com232/livedata.h"
 #include "com232/profile.h"
 #include "com232/record.h"
@@ -85,7 +86,8 @@ int GetHARDWAREInfo() {
     parameter.command = CMD_HARDWARE;
     parameter.argument = 0;
     FillTxBuf(CMD_HARDWARE, 0, pp.data());
-    ExchangeFrame(com);
+    LinkRequest request(ReplyKind::Frame);
+    ExchangeFrame(request);
     if (rx_flag != 1) return 0;
 
     // The fields are taken before the echo is checked, so a wrong reply still lands here.
@@ -100,16 +102,15 @@ int GetHARDWAREInfo() {
 }
 
 int GetVERSIONInfo() {
-    ReceiveCallbackOff();
-    FlushInQ(com);
-    FlushOutQ(com);
     parameter.command = CMD_VERSION;
     parameter.argument = 0;
     FillTxBuf(CMD_VERSION, 0, pp.data());
-    nBytesW = ComWrt(com, reinterpret_cast<const char*>(szWriteBuf.data()), FRAME_LEN);
+    // The firmware text comes back as raw bytes, read by count instead of as a frame.
+    LinkRequest request(ReplyKind::Raw, static_cast<int>(kFirmwareLen));
+    nBytesW = request.send(szWriteBuf.data());
     ShowStatusText("Waiting for firmware info ...");
 
-    const int n = ReadRawReply(static_cast<int>(kFirmwareLen), "Timeout - reading firmware info!");
+    const int n = ReadRawReply(request, "Timeout - reading firmware info!");
     szVersion.fill('\0');
     if (nBytesR == static_cast<int>(kFirmwareLen)) {
         if (pcbtype == 0) {
@@ -122,9 +123,7 @@ int GetVERSIONInfo() {
     platform::NoteSensorFirmwareText(
         com, nBytesR == static_cast<int>(kFirmwareLen) ? szStatus.data() : "");
 
-    ReceiveCallbackOn();
-    FlushInQ(com);
-    FlushOutQ(com);
+    Link().flush();
     rx_flag = 0;
     ShowStatus();
     return n;

@@ -4,7 +4,7 @@
 #include <array>
 #include <cstdint>
 
-#include "KORVANTScopeV301/state.h"
+#include "common/state.h"
 
 extern std::uint16_t ccdtype;
 extern std::uint16_t ccdmaxpixel;

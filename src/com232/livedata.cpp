@@ -2,10 +2,11 @@
 
 #include <algorithm>
 
-#include "KORVANTScopeV301/state.h"
 #include "com232/frames.h"
+#include "com232/link.h"
 #include "com232/record.h"
 #include "com232/rs232.h"
+#include "common/state.h"
 #include "platform/com.h"
 #include "platform/timing.h"
 
@@ -21,13 +22,12 @@ Curve adbuf100{};
 std::array<double, CURVE_LEN> xArray{};
 std::array<double, STRIP_ROWS * STRIP_ROW_VALUES> arrayNORM{};
 
-int PushGETRAW() {
-    FlushInQ(com);
-    FlushOutQ(com);
+int PushGETRAW(LinkRequest& request) {
+    Link().flush();
     parameter.command = CMD_GETRAW;
     parameter.argument = 0;
     FillTxBuf(CMD_GETRAW, 0, pp.data());
-    nBytesW = ComWrt(com, reinterpret_cast<const char*>(szWriteBuf.data()), FRAME_LEN);
+    nBytesW = request.send(szWriteBuf.data());
     if (nBytesW == static_cast<int>(FRAME_LEN)) ShowStatusText("Line Ok!");
 
     rx_flag = 0;
@@ -35,10 +35,15 @@ int PushGETRAW() {
     do {
         if (rx_flag == 1) return 1;
         WaitPass(t0, TIMEOUT);
-    } while (Timer() - t0 <= TIMEOUT);
-    ShowStatusText("Timeout RS232-Line!");
+    } while (!WaitExpired(t0, request));
+    ShowStatusText(FailText("Timeout RS232-Line!"));
     stop_flag = 1;
     return 0;
+}
+
+int PushGETRAW() {
+    LinkRequest request(ReplyKind::Frame);
+    return PushGETRAW(request);
 }
 
 void CopyPPtoRAWVars() {
@@ -61,11 +66,11 @@ void CopyPPtoRAWVars() {
 
 int ReadData64(int blockStart, int source) {
     parameter.command = CMD_DATA64;
-    FlushOutQ(com);
-    FlushInQ(com);
     EncodeBlockRequest(szWriteBuf.data(), parameter.syncWord,
                        static_cast<std::uint16_t>(blockStart), static_cast<std::uint16_t>(source));
-    ComWrt(com, reinterpret_cast<const char*>(szWriteBuf.data()), FRAME_LEN);
+    // The block comes back as raw bytes, read by count instead of as a frame.
+    LinkRequest block(ReplyKind::Raw, static_cast<int>(BLOCK_BYTES));
+    block.send(szWriteBuf.data());
 
     switch (blockStart) {
     case 0:
@@ -85,7 +90,7 @@ int ReadData64(int blockStart, int source) {
         break;
     }
 
-    ReadRawReply(static_cast<int>(BLOCK_BYTES), "Timeout-RS-232 while reading 64 data-words!");
+    ReadRawReply(block, "Timeout-RS-232 while reading 64 data-words!");
 
     bool stored = false;
     // The block position is checked so that no caller can write past the curve.
@@ -102,15 +107,12 @@ int ReadData64(int blockStart, int source) {
 }
 
 int ReadCurve(int source) {
-    ReceiveCallbackOff();
-    FlushInQ(com);
-    FlushOutQ(com);
+    Link().flush();
     int blocks = 0;
     for (int start = 0; start < static_cast<int>(CURVE_LEN); start += BLOCK_WORDS) {
         if (ReadData64(start, source) <= 0) break;
         ++blocks;
     }
-    ReceiveCallbackOn();
     return blocks;
 }
 

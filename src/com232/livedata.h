@@ -24,11 +24,16 @@ extern Curve adbuf100;   // the video line when threshold tracking started
 extern std::array<double, CURVE_LEN> xArray;
 extern std::array<double, STRIP_ROWS * STRIP_ROW_VALUES> arrayNORM;
 
+class LinkRequest;
+
 int PushGETRAW();
+// The same through the caller's request, so that a reply that comes after the time-out
+// still reaches a caller that goes on waiting (the run loop).
+int PushGETRAW(LinkRequest& request);
 void CopyPPtoRAWVars();
 int ReadData64(int blockStart, int source);
-// The four blocks of one curve, each only while the previous one arrived; the receive
-// callback is switched off around them. Returns the number of blocks stored.
+// The four blocks of one curve, each only while the previous one arrived. Returns the
+// number of blocks stored.
 int ReadCurve(int source);
 
 void ResetLiveState();

@@ -1,7 +1,7 @@
 #include "com232/profile.h"
 
-#include "KORVANTScopeV301/state.h"
 #include "com232/identify.h"
+#include "common/state.h"
 #include "panel_ids.h"
 #include "platform/ui.h"
 

@@ -1,9 +1,10 @@
-// The serial port, its receive path, the reply wait, the echo check and the connect
-// sequence; the port selector.
+// The serial port's receive path, the reply wait and the echo check, over the sensor link
+// (link.h); the port selector and the lost-port report.
 #pragma once
 
-#include "KORVANTScopeV301/state.h"
 #include "com232/frames.h"
+#include "com232/link.h"
+#include "common/state.h"
 #include "platform/ui.h"
 
 extern int nBytesW; // bytes reported by the last write
@@ -13,54 +14,40 @@ extern int ret;     // result of the last open or connect step
 // Status text for a negative result of opening the port.
 const char* OpenErrorText(int code);
 
-void InitRS232(int port);
-void RX_Receive_Function(int port, int eventMask, void* callbackData);
+// Opens the port for the sensor with its line settings and receive path; the result of
+// the opening also goes into ret.
+int OpenSensorPort(int port);
+
+// Takes the frame the link received for the request being waited for: szReadBuf, pp
+// (graph_flag := 1 for a live-data frame) and rx_flag := 1. The link has read exactly 36
+// bytes and dropped what followed them.
+void RX_Receive_Function(const LinkRequest& reply);
 int WaitRxFull();
 int CheckComLine(int port);
-int CC_DropDCom(int panel, int control, int event, void* callbackData, int eventData1,
-                int eventData2);
 
-// Discards both queues, writes the request in szWriteBuf to `port` and waits, as WaitRxFull
-// does, until a frame has arrived or the time-out has passed (szStatus then says so). The
-// caller decides on rx_flag.
-void ExchangeFrame(int port);
-// Waits until `expected` raw bytes are waiting or the time-out has passed (szStatus then
-// holds timeoutText), then reads what is waiting into szReadBuf. Returns the number of
-// bytes that were waiting; nBytesR holds the number read.
-int ReadRawReply(int expected, const char* timeoutText);
-
-// Frame notification off (raw replies are read by byte count) and on again. Switching it on
-// runs the callbacks put off while it was off.
-void ReceiveCallbackOff();
-void ReceiveCallbackOn();
-
-// ---- a callback's request while a loop runs below it ------------------------------------
-// True while the receive callback is off for a raw reply (firmware text, curve blocks).
-bool RawReplyInProgress();
-// A request cannot go out while a raw reply is read below the callback: its reply frame
-// would never be noticed and its flush would cut the raw bytes. The callback is then run
-// again once the raw reply has been read. True when it was put off (return at once).
-bool DeferWhileRawReply(CtrlCallbackPtr callback, int panel, int control, int event);
-// Around a request made while a measurement loop runs below: the loop's own reply is let
-// in first (flushing it half-way would shift every later frame into the wrong place), and
-// the loop gets its pp and flags back afterwards so that it runs on.
-class LoopExchange {
-  public:
-    explicit LoopExchange(bool loopBelow = stop_flag == 0);
-    ~LoopExchange();
-    LoopExchange(const LoopExchange&) = delete;
-    LoopExchange& operator=(const LoopExchange&) = delete;
-
-  private:
-    bool loopBelow_;
-    PPBlock pp_{};
-    int rx_ = 0;
-    int graph_ = 0;
-};
+// Writes the request in szWriteBuf through `request` (rx_flag cleared) and waits, as
+// WaitRxFull does, until its frame has arrived or the time-out has passed (szStatus then
+// says so). The caller decides on rx_flag.
+void ExchangeFrame(LinkRequest& request);
+// Waits until the raw reply of `request` is in or the time-out has passed (szStatus then
+// holds timeoutText); what arrived is in szReadBuf, its count in nBytesR. Returns the number
+// of bytes that were waiting.
+int ReadRawReply(LinkRequest& request, const char* timeoutText);
 
 // One pass of a reply wait that started at t0 and lasts `limit` seconds: dispatches what is
-// pending, sleeping until something arrives or just past the deadline.
+// pending, sleeping until something arrives or just past the deadline, and takes in the
+// reply of the request being waited for. Returns at once on a lost port.
 void WaitPass(double t0, double limit);
+// The wait that started at t0 is over: its time is up without a reply in time, or the
+// port was lost.
+bool WaitExpired(double t0, const LinkRequest& request);
+// The text a wait that ran out shows: the lost-port text when that is why.
+const char* FailText(const char* timeoutText);
+
+// A button's request while a loop holds the line is queued: it goes out between two of
+// the loop's cycles, so that it neither takes the loop's reply nor is taken for it. True
+// when the callback was queued (return at once); it is called again, unqueued, later.
+bool QueueWhileLoopRuns(CtrlCallbackPtr callback, int panel, int control, int event);
 
 // Lists the ports of the port list in DropDCom (port n is entry n).
 void FillPortSelector();

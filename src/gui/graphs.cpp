@@ -1,7 +1,7 @@
 #include "gui/graphs.h"
 
-#include "KORVANTScopeV301/state.h"
 #include "com232/profile.h"
+#include "common/state.h"
 #include "panel_ids.h"
 #include "platform/ui.h"
 

@@ -3,12 +3,13 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "KORVANTScopeV301/state.h"
 #include "com232/frames.h"
 #include "com232/identify.h"
+#include "com232/link.h"
 #include "com232/livedata.h"
 #include "com232/record.h"
 #include "com232/rs232.h"
+#include "common/state.h"
 #include "gui/display.h"
 #include "gui/graphs.h"
 #include "panel_ids.h"
@@ -114,38 +115,51 @@ void PushRUN() {
     dim(PANEL_BTNVideo, 1);
     dim(PANEL_BTNRun, 1);
     forceRamTarget();
-    PushGETRAW();
+    const SensorLink::LoopScope holdsTheLine;
+    // One request for the whole run: a reply to the first request that comes late still
+    // keeps the run going, as the flags would.
+    LinkRequest live(ReplyKind::Frame);
+    PushGETRAW(live);
     double last = Timer();
     stop_flag = 0;
     for (;;) {
-        if (graph_flag == 1) {
-            CopyPPtoRAWVars();
+        // The reply's values first: the next request carries the setpoint and tolerance it
+        // brought. The next request then goes out, and the frame is drawn while the sensor
+        // answers it; the bytes on the line are those of drawing first.
+        const bool draw = graph_flag == 1;
+        const auto drawFrame = [draw] {
+            if (!draw) return;
             PlotVIDEOBarGraph();
             PlotRAWGraphX8();
             graph_flag = 0;
-            FlushInQ(com);
-            FlushOutQ(com);
-        }
+        };
+        if (draw) CopyPPtoRAWVars();
         if (rx_flag == 1) {
-            FlushInQ(com);
-            FlushOutQ(com);
+            // Requests of buttons pressed meanwhile go out here, between two cycles.
+            Link().cycleBoundary();
+            if (stop_flag != 0) {
+                drawFrame();
+                break;
+            }
+            Link().flush();
             CopyVarsToPP(0);
             FillTxBuf(CMD_GETRAW, 0, pp.data());
             rx_flag = 0;
             last = Timer();
-            nBytesW = ComWrt(com, reinterpret_cast<const char*>(szWriteBuf.data()), FRAME_LEN);
+            nBytesW = live.send(szWriteBuf.data());
         }
-        if (Timer() - last > TIMEOUT) {
-            ShowStatusText("Timeout RS232-Line!");
+        drawFrame();
+        if (WaitExpired(last, live)) {
+            ShowStatusText(FailText("Timeout RS232-Line!"));
             stop_flag = 1;
             break;
         }
         WaitPass(last, TIMEOUT);
         if (stop_flag != 0) break;
     }
+    live.cancel();
     rx_flag = 0;
-    FlushInQ(com);
-    FlushOutQ(com);
+    Link().flush();
     graph_flag = 0;
     dim(PANEL_BTNVideo, 0);
     dim(PANEL_BTNRun, 0);
@@ -164,6 +178,7 @@ void PushVIDEO() {
     dim(PANEL_BTNVideo, 1);
     dim(PANEL_BTNRun, 1);
     dim(PANEL_BTNGet, 1);
+    const SensorLink::LoopScope holdsTheLine;
     stop_flag = 0;
     do {
         if (PushGETRAW() == 1) {
@@ -188,18 +203,19 @@ void PushVIDEO() {
             stop_flag = 1;
         }
         ProcessSystemEvents();
+        // Requests of buttons pressed meanwhile go out here, between two passes.
+        Link().cycleBoundary();
     } while (stop_flag == 0);
     dim(PANEL_BTNVideo, 0);
     dim(PANEL_BTNRun, 0);
     dim(PANEL_BTNGet, 0);
-    ReceiveCallbackOn();
-    FlushOutQ(com);
-    FlushInQ(com);
+    Link().flush();
 }
 
-// A start pressed while a stopped video loop still reads its curve blocks waits for them.
+// A start pressed while a stopped loop still finishes its pass waits for the loop's end.
 int CC_BTNRun(int panel, int control, int event, void*, int, int) {
-    if (event != EVENT_COMMIT || DeferWhileRawReply(CC_BTNRun, panel, control, event)) return 0;
+    if (event != EVENT_COMMIT) return 0;
+    if (QueueWhileLoopRuns(CC_BTNRun, panel, control, event)) return 0;
     PushRUN();
     return 0;
 }
@@ -214,7 +230,8 @@ int CC_BTNStop(int, int, int event, void*, int, int) {
 }
 
 int CC_BTNVideo(int panel, int control, int event, void*, int, int) {
-    if (event != EVENT_COMMIT || DeferWhileRawReply(CC_BTNVideo, panel, control, event)) return 0;
+    if (event != EVENT_COMMIT) return 0;
+    if (QueueWhileLoopRuns(CC_BTNVideo, panel, control, event)) return 0;
     forceRamTarget();
     src_flag = 0;
     PushVIDEO();

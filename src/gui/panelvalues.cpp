@@ -2,11 +2,11 @@
 
 #include <cmath>
 
-#include "KORVANTScopeV301/state.h"
 #include "com232/identify.h"
 #include "com232/livedata.h"
 #include "com232/profile.h"
 #include "com232/record.h"
+#include "common/state.h"
 #include "gui/graphs.h"
 #include "panel_ids.h"
 #include "platform/ui.h"

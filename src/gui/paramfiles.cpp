@@ -22,6 +22,8 @@ const char* writeReason(int code) {
         return "invalid file name";
     case ARRAYFILE_ERR_OPEN:
         return "cannot create the file";
+    case ARRAYFILE_ERR_NOT_A_FILE:
+        return "not a regular file";
     default:
         return "the disk did not take the whole file";
     }
@@ -37,16 +39,19 @@ const char* readReason(int code) {
         return "fewer than 30 values";
     case ARRAYFILE_ERR_RANGE:
         return "a value out of range";
+    case ARRAYFILE_ERR_NOT_A_FILE:
+        return "not a regular file";
     default:
         return "not a parameter file";
     }
 }
 
-void setError(const char* what, const char* reason) {
+} // namespace
+
+void SetParaFileError(const char* what, const char* reason) {
     std::snprintf(szParaFileError.data(), szParaFileError.size(), "Parameter file not %s: %s", what,
                   reason);
 }
-} // namespace
 
 int SendParaToFile() {
     szParaFileError = {};
@@ -62,15 +67,19 @@ int SendParaToFile() {
                     static_cast<int>(PARA_FILE_VALUES), 1, VAL_GROUPS_TOGETHER,
                     VAL_GROUPS_AS_COLUMNS, VAL_SEP_NEWLINE, FIELD_WIDTH, VAL_ASCII, VAL_TRUNCATE);
     if (rc == 0) return 1;
-    setError("written", writeReason(rc));
+    SetParaFileError("written", writeReason(rc));
     return 0;
 }
 
 int ReadParaFromFile() {
     szParaFileError = {};
     const int chosen =
-        FileSelectPopup(proj_dir.data(), "KORVpara.dat", "*.dat", "KORVANT-Parameter-File",
+        FileSelectPopup(proj_dir.data(), "KORVpara.dat", "*.dat;*.cfg", "KORVANT-Parameter-File",
                         VAL_LOAD_BUTTON, 0, 1, 1, 1, file_name.data(), file_name.size());
+    if (chosen == VAL_DIRECTORY_SELECTED) {
+        SetParaFileError("read", "a folder, not a file");
+        return 0;
+    }
     if (chosen != VAL_EXISTING_FILE_SELECTED && chosen != VAL_NEW_FILE_SELECTED) return 0;
 
     FileValues values{};
@@ -78,7 +87,7 @@ int ReadParaFromFile() {
                                static_cast<int>(PARA_FILE_VALUES), 1, VAL_GROUPS_TOGETHER,
                                VAL_GROUPS_AS_COLUMNS, VAL_ASCII);
     if (rc != 0) {
-        setError("read", readReason(rc));
+        SetParaFileError("read", readReason(rc));
         return 0;
     }
     for (int set = 0; set < 2; ++set) {

@@ -4,7 +4,7 @@
 #include <array>
 #include <cstddef>
 
-#include "KORVANTScopeV301/state.h"
+#include "common/state.h"
 
 constexpr std::size_t PARA_FILE_VALUES = 30;
 
@@ -21,5 +21,8 @@ int SendParaToFile();
 // the dialog was cancelled or the file could not be read (the record is then unchanged and
 // szParaFileError says why, unless it was a cancel).
 int ReadParaFromFile();
+
+// "Parameter file not <what>: <reason>" into szParaFileError.
+void SetParaFileError(const char* what, const char* reason);
 
 void ResetParamFileState();

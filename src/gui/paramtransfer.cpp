@@ -1,22 +1,21 @@
 #include "gui/paramtransfer.h"
 
-#include "KORVANTScopeV301/state.h"
 #include "com232/frames.h"
+#include "com232/link.h"
 #include "com232/record.h"
 #include "com232/rs232.h"
+#include "common/state.h"
 #include "gui/panelvalues.h"
 #include "platform/com.h"
 #include "platform/timing.h"
 
 void PushGET(unsigned short storage, unsigned short setIndex) {
     if (storage != DATFILE) {
-        const LoopExchange guard;
         parameter.command = storage == EEPROM ? CMD_READEEPROM : CMD_READRAM;
         CopyVarsToPP(setIndex);
-        FlushInQ(com);
-        FlushOutQ(com);
         FillTxBuf(parameter.command, setIndex, pp.data());
-        nBytesW = ComWrt(com, reinterpret_cast<const char*>(szWriteBuf.data()), FRAME_LEN);
+        LinkRequest request(ReplyKind::Frame);
+        nBytesW = request.send(szWriteBuf.data());
         if (nBytesW == static_cast<int>(FRAME_LEN))
             ShowStatusText("Waiting for parameter-frame ...");
 
@@ -30,8 +29,8 @@ void PushGET(unsigned short storage, unsigned short setIndex) {
                 SetStatusBuffer("Parameter-frame received! - Line Ok!");
                 break;
             }
-            if (Timer() - t0 > TIMEOUT) {
-                SetStatusBuffer("Timeout-RS-232...");
+            if (WaitExpired(t0, request)) {
+                SetStatusBuffer(FailText("Timeout-RS-232..."));
                 break;
             }
         }

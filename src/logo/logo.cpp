@@ -1,6 +1,6 @@
 #include "logo/logo.h"
 
-#include "KORVANTScopeV301/state.h"
+#include "common/state.h"
 #include "panel_ids.h"
 #include "platform/ui.h"
 

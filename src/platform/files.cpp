@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 
 #include <charconv>
@@ -16,6 +17,13 @@
 #include <string_view>
 #include <system_error>
 #include <vector>
+
+#ifdef Q_OS_UNIX
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -202,6 +210,35 @@ int GetProjectDir(char* directory, std::size_t size) {
     return 0;
 }
 
+namespace {
+// Opens a regular file for reading. A pipe or a device would block the opening (a FIFO
+// without a writer) or never end, so the descriptor is opened without blocking and
+// checked before anything is read from it.
+int openRegularFile(const QString& name, QFile& file) {
+#ifdef Q_OS_UNIX
+    const int fd = ::open(QFile::encodeName(name).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return errno == EISDIR ? ARRAYFILE_ERR_NOT_A_FILE : ARRAYFILE_ERR_OPEN;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return ARRAYFILE_ERR_NOT_A_FILE;
+    }
+    // Regular files never block; reads go back to the ordinary blocking mode.
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return ARRAYFILE_ERR_OPEN;
+    }
+    return 0;
+#else
+    const QFileInfo info(name);
+    if (info.exists() && !info.isFile()) return ARRAYFILE_ERR_NOT_A_FILE;
+    file.setFileName(name);
+    return file.open(QIODevice::ReadOnly) ? 0 : ARRAYFILE_ERR_OPEN;
+#endif
+}
+} // namespace
+
 int ArrayToFile(const char* path, const void* array, int dataType, int numElements, int numGroups,
                 int dataOrder, int fileLayout, int columnSeparator, int fieldWidth, int fileType,
                 int fileAction) {
@@ -239,7 +276,8 @@ int ArrayToFile(const char* path, const void* array, int dataType, int numElemen
         // Appending also goes through a new copy, so a failure leaves the old file as it was.
         QFile old(target);
         if (old.exists()) {
-            if (!old.open(QIODevice::ReadOnly)) return ARRAYFILE_ERR_OPEN;
+            const int opened = openRegularFile(target, old);
+            if (opened != 0) return opened;
             content.prepend(old.readAll());
             if (old.error() != QFileDevice::NoError) return ARRAYFILE_ERR_OPEN;
         }
@@ -264,8 +302,9 @@ int FileToArray(const char* path, void* array, int dataType, int numElements, in
         (array == nullptr && numElements > 0) || (fileType != VAL_BINARY && fileType != VAL_ASCII))
         return ARRAYFILE_ERR_ARGUMENT;
 
-    QFile file(localPath(path));
-    if (!file.open(QIODevice::ReadOnly)) return ARRAYFILE_ERR_OPEN;
+    QFile file;
+    const int opened = openRegularFile(localPath(path), file);
+    if (opened != 0) return opened;
     const QByteArray data = file.readAll();
     if (file.error() != QFileDevice::NoError) return ARRAYFILE_ERR_OPEN;
 

@@ -35,6 +35,7 @@ enum ArrayFileError {
     ARRAYFILE_ERR_SHORT = -4,        // fewer values than asked for
     ARRAYFILE_ERR_NOT_A_NUMBER = -5, // a value that is no number of the element type
     ARRAYFILE_ERR_RANGE = -6,        // a value outside the element type's range
+    ARRAYFILE_ERR_NOT_A_FILE = -7,   // a folder, a pipe or a device, not a regular file
 };
 
 // 0 on success, negative on failure. A truncating write replaces the file only once the

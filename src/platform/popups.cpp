@@ -174,7 +174,6 @@ int FileSelectPopup(const char* directory, const char* defaultName, const char* 
 
     if (!ext.isEmpty() && QFileInfo(chosen).suffix().isEmpty()) chosen += QLatin1Char('.') + ext;
     const QFileInfo info(chosen);
-    if (info.isDir()) return VAL_NO_FILE_SELECTED;
     if (restrictDirectory && !insideDirectory(chosen, startDir)) return VAL_NO_FILE_SELECTED;
 
     const QByteArray bytes = QDir::toNativeSeparators(info.absoluteFilePath()).toUtf8();
@@ -182,6 +181,7 @@ int FileSelectPopup(const char* directory, const char* defaultName, const char* 
     if (static_cast<std::size_t>(bytes.size()) >= pathSize) return VAL_NO_FILE_SELECTED;
     std::memcpy(path, bytes.constData(), static_cast<std::size_t>(bytes.size()));
     path[bytes.size()] = '\0';
+    if (info.isDir()) return VAL_DIRECTORY_SELECTED;
     if (!restrictDirectory) RememberDialogFolder(dialogTitle, info.absolutePath().toStdString());
     return info.exists() ? VAL_EXISTING_FILE_SELECTED : VAL_NEW_FILE_SELECTED;
 }

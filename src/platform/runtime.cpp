@@ -134,13 +134,15 @@ void CloseRuntime() {
 namespace platform {
 
 std::vector<ComPortEntry> DiscoverComPorts() {
-    auto infos = QSerialPortInfo::availablePorts();
     std::vector<ComPortEntry> ports;
-    std::vector<std::string> names; // as the selector shows them
-    for (const QSerialPortInfo& info : infos) {
+    for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts())
         ports.push_back({info.systemLocation().toStdString(), info.description().toStdString()});
-        names.push_back(core::portDisplayName(ports.back().device));
-    }
+    return SortComPorts(std::move(ports));
+}
+
+std::vector<ComPortEntry> SortComPorts(std::vector<ComPortEntry> ports) {
+    std::vector<std::string> names; // as the selector shows them
+    for (const ComPortEntry& p : ports) names.push_back(core::portDisplayName(p.device));
     std::vector<std::size_t> order(ports.size());
     for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
@@ -158,6 +160,10 @@ void SetComPortList(std::vector<ComPortEntry> ports) {
 
 const std::vector<ComPortEntry>& ComPortList() {
     return core::state().ports;
+}
+
+std::string ComPortName(const std::string& device) {
+    return core::portDisplayName(device);
 }
 
 std::string ComPortLabel(const ComPortEntry& entry) {

@@ -1,5 +1,5 @@
-// Run-time set-up that the Parts' services do not cover: the serial port list, the back
-// end choice, scripted sessions and the hooks for lost ports. Plain C++.
+// Run-time set-up beside the panel, port and timer services: the serial port list, the
+// back end choice, scripted sessions and the hooks for lost ports. Plain C++.
 #pragma once
 
 #include <functional>
@@ -17,11 +17,16 @@ struct ComPortEntry {
 
 // The machine's serial ports (Qt's port discovery) in a stable order.
 std::vector<ComPortEntry> DiscoverComPorts();
-// Port n of the Parts is entry n-1 of this list.
+// That order: by the name the selector shows, runs of digits by value ("ttyS2" before
+// "ttyS10"); equal names keep their order.
+std::vector<ComPortEntry> SortComPorts(std::vector<ComPortEntry> ports);
+// Port n (counted from 1, as the port selector numbers them) is entry n-1 of this list.
 void SetComPortList(std::vector<ComPortEntry> ports);
 const std::vector<ComPortEntry>& ComPortList();
 // Text for the port selector: "ttyUSB0 — FT232R USB UART".
 std::string ComPortLabel(const ComPortEntry& entry);
+// The device part of that text: "ttyUSB0", "/dev/pts/3", "COM3".
+std::string ComPortName(const std::string& device);
 
 // Called once, on the user-interface thread after the current event, when an open port
 // goes away (hang-up, device unplugged). The port is already closed.
@@ -58,9 +63,12 @@ const std::vector<SimDelayRecord>& SimDelays();
 // Plays the script once RunUserInterface runs. Errors end the program with exit code 2
 // (a bad line) or 3 (a wait-status that ran out).
 void SetSessionScript(const std::string& path);
-// Status-line history: every text shown in the status control since start-up. The status
-// control is the one marked statusLine in the panel file.
-const std::vector<std::string>& StatusHistory();
+// Status-line history: the texts shown in the status control (the one marked statusLine in
+// the panel file), recorded while a session script is set or after RecordStatusHistory(true),
+// the newest few thousand of them. A mark counts every text recorded since start-up.
+void RecordStatusHistory(bool on);
+std::size_t StatusHistoryMark();
+std::vector<std::string> StatusHistorySince(std::size_t mark);
 std::string CurrentStatusText();
 
 // Program directory override (tests and installed data directory).

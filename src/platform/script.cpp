@@ -59,8 +59,16 @@ struct FileAnswer {
 
 std::string scriptPath;
 bool scriptStarted = false;
-std::vector<std::string> statusHistory;
-// History size when the last script line began: the start of what the next line may look at.
+// Texts the status line showed, for wait-status. Kept only while a script plays (or a test
+// asks for it), and only the newest: a tool that runs for days must not grow with it.
+constexpr std::size_t kHistoryLimit = 4096;
+bool historyOn = false;
+std::deque<std::string> statusHistory;
+std::size_t historyDropped = 0; // texts that fell off the front
+std::size_t historyEnd() {
+    return historyDropped + statusHistory.size();
+}
+// History mark when the last script line began: the start of what the next line may look at.
 std::size_t lineStartMark = 0;
 std::deque<bool> popupAnswers;
 std::deque<FileAnswer> fileAnswers;
@@ -228,7 +236,7 @@ class Player : public QObject {
         if (next_ >= lines_.size()) return;
         const Line& l = lines_[next_++];
         lineMark_ = lineStartMark;
-        lineStartMark = statusHistory.size();
+        lineStartMark = historyEnd();
         const QString& c = l.command;
         if (c == QLatin1String("click"))
             click(l);
@@ -427,9 +435,7 @@ class Player : public QObject {
 
     // Texts the status line showed since the previous line began, the current one last.
     std::vector<std::string> shownSinceMark() const {
-        std::vector<std::string> out(
-            statusHistory.begin() + static_cast<long>(std::min(statusMark_, statusHistory.size())),
-            statusHistory.end());
+        std::vector<std::string> out = StatusHistorySince(statusMark_);
         const std::string now = CurrentStatusText();
         if (out.empty() || out.back() != now) out.push_back(now);
         return out;
@@ -633,11 +639,15 @@ bool takeQueuedFileAnswer(QString* path, bool* cancelled) {
 }
 
 void noteStatusText(const QString& text) {
+    if (!historyOn && scriptPath.empty()) return;
     std::string s = text.toStdString();
     // A text set again before any line looked is the same moment on the line.
-    if (!statusHistory.empty() && statusHistory.back() == s && lineStartMark < statusHistory.size())
-        return;
+    if (!statusHistory.empty() && statusHistory.back() == s && lineStartMark < historyEnd()) return;
     statusHistory.push_back(std::move(s));
+    while (statusHistory.size() > kHistoryLimit) {
+        statusHistory.pop_front();
+        ++historyDropped;
+    }
     if (player) player->statusChanged();
 }
 
@@ -653,6 +663,8 @@ void resetSessionState() {
     scriptPath.clear();
     scriptStarted = false;
     statusHistory.clear();
+    historyDropped = 0;
+    historyOn = false;
     lineStartMark = 0;
     popupAnswers.clear();
     fileAnswers.clear();
@@ -662,8 +674,18 @@ void SetSessionScript(const std::string& path) {
     if (!scriptStarted) scriptPath = path;
 }
 
-const std::vector<std::string>& StatusHistory() {
-    return statusHistory;
+void RecordStatusHistory(bool on) {
+    historyOn = on;
+}
+
+std::size_t StatusHistoryMark() {
+    return historyEnd();
+}
+
+std::vector<std::string> StatusHistorySince(std::size_t mark) {
+    const std::size_t from = mark > historyDropped ? mark - historyDropped : 0;
+    if (from >= statusHistory.size()) return {};
+    return {statusHistory.begin() + static_cast<long>(from), statusHistory.end()};
 }
 
 std::string CurrentStatusText() {

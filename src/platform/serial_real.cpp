@@ -3,6 +3,7 @@
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QLoggingCategory>
 
 #include <algorithm>
 #include <chrono>
@@ -13,8 +14,14 @@
 #ifdef Q_OS_WIN
 #include <windows.h>
 #else
+#include <cerrno>
+#include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #endif
+
+// Qt's own error texts; off by default, QT_LOGGING_RULES="korvant.serial.debug=true" shows them.
+Q_LOGGING_CATEGORY(lcSerial, "korvant.serial", QtWarningMsg)
 
 namespace platform::core {
 
@@ -124,6 +131,7 @@ int RealBackend::close(int port) {
 
 void RealBackend::lose(Port& p) {
     if (!p.open) return;
+    qCDebug(lcSerial) << "lost" << p.device.c_str();
     // Closing at the first error ends the storm of read errors a hung-up line raises. The
     // object itself stays until the next open or close: we may be inside its signal.
     p.open = false;
@@ -135,9 +143,40 @@ void RealBackend::lose(Port& p) {
         Qt::QueuedConnection);
 }
 
+bool RealBackend::lineGone(const Port& p) {
+#ifdef Q_OS_WIN
+    (void)p;
+    return true;
+#else
+    const int fd = p.serial->handle();
+    if (fd < 0) return true;
+    pollfd pfd{fd, POLLIN, 0};
+    int r = 0;
+    do {
+        r = ::poll(&pfd, 1, 0);
+    } while (r < 0 && errno == EINTR);
+    if (r < 0) return true;
+    if (pfd.revents & (POLLHUP | POLLERR | POLLNVAL)) return true;
+    // A removed adapter whose descriptor has not noticed yet.
+    struct stat st {};
+    return ::stat(p.device.c_str(), &st) != 0 && (errno == ENOENT || errno == ENODEV);
+#endif
+}
+
 void RealBackend::onError(Port& p, QSerialPort::SerialPortError error) {
     if (!p.open) return;
     if (error != QSerialPort::ReadError && error != QSerialPort::ResourceError) return;
+    qCDebug(lcSerial) << p.device.c_str() << error << p.serial->errorString();
+    // Qt 6.4 reports a read of nothing (the descriptor was emptied by us between its poll
+    // and its read) as ReadError, or as ResourceError from a stale errno. Only the
+    // descriptor itself tells that from a hang-up.
+    if (!lineGone(p)) {
+        p.serial->clearError();
+        // A ResourceError switched Qt's read notifier off; this switches it on again.
+        if (error == QSerialPort::ResourceError)
+            p.serial->setReadBufferSize(p.serial->readBufferSize());
+        return;
+    }
     if (p.apiDepth > 0)
         p.lostPending = true;
     else
@@ -223,6 +262,7 @@ int RealBackend::write(int port, const char* buffer, int count) {
     Port* p = openPort(port);
     if (!p) return COM_ERR_NOT_OPEN;
     if (count == 0) return 0;
+    qCDebug(lcSerial) << "write" << p->device.c_str() << count;
     QSerialPort& serial = *p->serial;
     serial.clearError();
     qint64 flushed = 0;
@@ -284,6 +324,11 @@ int RealBackend::read(int port, char* buffer, int count) {
     }
     if (p->lostPending) lose(*p);
     return got;
+}
+
+qint64 RealBackend::qtBuffered(int port) {
+    Port* p = openPort(port);
+    return p ? p->serial->bytesAvailable() : 0;
 }
 
 int RealBackend::inQueueLength(int port) {

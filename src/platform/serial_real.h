@@ -29,6 +29,8 @@ class RealBackend final : public Backend {
     int write(int port, const char* buffer, int count) override;
     int read(int port, char* buffer, int count) override;
     int inQueueLength(int port) override;
+    // Bytes already in Qt's own buffer (tests).
+    qint64 qtBuffered(int port);
     int flushIn(int port) override;
     int flushOut(int port) override;
     int installCallback(int port, int mask, int notifyCount, int eventCharacter,
@@ -70,6 +72,8 @@ class RealBackend final : public Backend {
     void lose(Port& p);
     void onReadyRead(Port& p);
     void onError(Port& p, QSerialPort::SerialPortError error);
+    // The descriptor shows a hang-up or the device is gone.
+    static bool lineGone(const Port& p);
     void postCheck(Port& p);
     void check(Port& p);
     static qint64 osPending(const Port& p);

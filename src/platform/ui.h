@@ -134,7 +134,8 @@ int ConfirmPopup(const char* title, const char* message);
 enum FileSelectResult {
     VAL_NO_FILE_SELECTED = 0,
     VAL_EXISTING_FILE_SELECTED = 1,
-    VAL_NEW_FILE_SELECTED = 2
+    VAL_NEW_FILE_SELECTED = 2,
+    VAL_DIRECTORY_SELECTED = 3 // a folder was chosen where a file was asked for; path holds it
 };
 enum FileSelectButton {
     VAL_SAVE_BUTTON = 0,

@@ -3,10 +3,10 @@
 #include <cstdint>
 
 #include "KORVANTScopeV301/callbacks.h"
-#include "KORVANTScopeV301/state.h"
 #include "com232/frames.h"
 #include "com232/livedata.h"
 #include "com232/rs232.h"
+#include "common/state.h"
 #include "gui/loops.h"
 #include "panel_ids.h"
 #include "platform/timing.h"
@@ -41,7 +41,7 @@ const char* AutoTrackStatusText(int argument) {
 
 int ActivateAutoTrack(int mode) {
     const auto argument = static_cast<std::uint16_t>(mode & 0xFFFF);
-    if (SensorFunctionExchange(CMD_AUTOTRACK, argument, stop_flag == 0, {}, nullptr)) {
+    if (SensorFunctionExchange(CMD_AUTOTRACK, argument, {}, nullptr)) {
         if (const char* text = AutoTrackStatusText(argument)) SetStatusBuffer(text);
         ShowStatus();
     }
@@ -50,7 +50,7 @@ int ActivateAutoTrack(int mode) {
 
 int CC_CBTNAutoPower(int panel, int control, int event, void*, int, int) {
     if (event != EVENT_COMMIT) return 0;
-    if (DeferWhileRawReply(CC_CBTNAutoPower, panel, control, event)) return 0;
+    if (QueueWhileLoopRuns(CC_CBTNAutoPower, panel, control, event)) return 0;
     dim(PARA2_CBTNAutoPower, 1);
     if (confirmFreeSection()) {
         ActivateAutoTrack(1);
@@ -64,7 +64,7 @@ int CC_CBTNAutoPower(int panel, int control, int event, void*, int, int) {
 
 int CC_CBTNAutoTrackThreshold(int panel, int control, int event, void*, int, int) {
     if (event != EVENT_COMMIT) return 0;
-    if (DeferWhileRawReply(CC_CBTNAutoTrackThreshold, panel, control, event)) return 0;
+    if (QueueWhileLoopRuns(CC_CBTNAutoTrackThreshold, panel, control, event)) return 0;
     dim(PARA2_CBTNAutoTrackThreshold, 1);
     if (confirmFreeSection()) {
         adbuf100 = adcbuf;
@@ -78,15 +78,15 @@ int CC_CBTNAutoTrackThreshold(int panel, int control, int event, void*, int, int
 }
 
 int CC_CBTNSaveThreshold(int panel, int control, int event, void*, int, int) {
-    if (event != EVENT_COMMIT || DeferWhileRawReply(CC_CBTNSaveThreshold, panel, control, event))
-        return 0;
+    if (event != EVENT_COMMIT) return 0;
+    if (QueueWhileLoopRuns(CC_CBTNSaveThreshold, panel, control, event)) return 0;
     ActivateAutoTrack(3);
     return 0;
 }
 
 int CC_BTNExitAutoTrack(int panel, int control, int event, void*, int, int) {
-    if (event != EVENT_COMMIT || DeferWhileRawReply(CC_BTNExitAutoTrack, panel, control, event))
-        return 0;
+    if (event != EVENT_COMMIT) return 0;
+    if (QueueWhileLoopRuns(CC_BTNExitAutoTrack, panel, control, event)) return 0;
     ActivateAutoTrack(0);
     return 0;
 }
@@ -98,7 +98,7 @@ int CC_CBTNGetThreshold(int panel, int control, int event, void*, int, int) {
         ProcessSystemEvents();
         Delay(0.1);
     } else if (event == EVENT_COMMIT &&
-               !DeferWhileRawReply(CC_CBTNGetThreshold, panel, control, event)) {
+               !QueueWhileLoopRuns(CC_CBTNGetThreshold, panel, control, event)) {
         GetEEThreshold();
     }
     return 0;

@@ -4,10 +4,11 @@
 #include <cstdint>
 
 #include "KORVANTScopeV301/callbacks.h"
-#include "KORVANTScopeV301/state.h"
+#include "com232/link.h"
 #include "com232/livedata.h"
 #include "com232/record.h"
 #include "com232/rs232.h"
+#include "common/state.h"
 #include "gui/loops.h"
 #include "gui/panelvalues.h"
 #include "panel_ids.h"
@@ -47,10 +48,9 @@ void restoreEvalMode() {
     if (modeSaved) parameter.set1.evalMode = oldMode;
 }
 
-int calibExchange(std::uint16_t argument, bool loopBelow,
-                  std::span<const std::uint16_t> leadingWords = {}) {
+int calibExchange(std::uint16_t argument, std::span<const std::uint16_t> leadingWords = {}) {
     PPBlock reply{};
-    if (!SensorFunctionExchange(CMD_CALIB, argument, loopBelow, leadingWords, &reply)) return 0;
+    if (!SensorFunctionExchange(CMD_CALIB, argument, leadingWords, &reply)) return 0;
     takeCoefficients(reply);
     return 1;
 }
@@ -86,22 +86,19 @@ void acceptObject(std::size_t index, int sizeControl, int box, int button) {
 }
 } // namespace
 
-int SensorFunctionExchange(std::uint16_t command, std::uint16_t argument, bool loopBelow,
+int SensorFunctionExchange(std::uint16_t command, std::uint16_t argument,
                            std::span<const std::uint16_t> leadingWords, PPBlock* reply) {
-    // The loop's request is still on the line: flushing now would cut its reply in half and
-    // the rest would shift every later frame, ours included.
-    const LoopExchange guard(loopBelow);
-
-    FlushInQ(com);
-    FlushOutQ(com);
-    rx_flag = 0;
     // Of the calibration exchanges only saving notes its command in the record.
     if (command != CMD_CALIB || argument == 2) parameter.command = command;
     parameter.argument = argument;
     const std::size_t n = std::min(leadingWords.size(), std::size_t{FRAME_DATA_WORDS});
     std::copy_n(leadingWords.begin(), n, pp.begin());
     FillTxBuf(command, argument, pp.data());
-    nBytesW = ComWrt(com, reinterpret_cast<const char*>(szWriteBuf.data()), FRAME_LEN);
+    // Only the frame that echoes the command answers it; a live frame would otherwise be
+    // taken for the coefficients.
+    LinkRequest request(ReplyKind::EchoFrame);
+    nBytesW = request.send(szWriteBuf.data());
+    rx_flag = 0;
     ShowStatusText("Reset Max/Min values...");
 
     int answered = 0;
@@ -109,18 +106,13 @@ int SensorFunctionExchange(std::uint16_t command, std::uint16_t argument, bool l
     for (;;) {
         WaitPass(t0, TIMEOUT);
         if (rx_flag == 1) {
-            // Only the frame that echoes the command answers it; a live frame of a loop
-            // would otherwise be taken for the coefficients.
-            if (WordAt(szReadBuf.data(), 2) == command) {
-                answered = 1;
-                break;
-            }
-            rx_flag = 0;
+            answered = 1;
+            break;
         }
-        if (Timer() - t0 >= TIMEOUT) break;
+        if (Link().lost() || Timer() - t0 >= TIMEOUT) break;
     }
     if (answered && reply != nullptr) *reply = pp;
-    if (!answered) showStatus("Timeout-RS-232...");
+    if (!answered) showStatus(FailText("Timeout-RS-232..."));
     return answered;
 }
 
@@ -136,8 +128,7 @@ bool CalibrationSensorForm(double slope, double offset, std::uint32_t k, std::ui
 }
 
 int ActivateCalibration() {
-    const bool loopBelow = stop_flag == 0;
-    if (!calibExchange(1, loopBelow)) return 0;
+    if (!calibExchange(1)) return 0;
     showStatus("Calibration activated!");
     ShowCalibrationValues();
     oldMode = parameter.set1.evalMode;
@@ -151,18 +142,14 @@ int ActivateCalibration() {
     return 0;
 }
 
-int CC_CheckStep1(int panel, int control, int event, void*, int, int) {
-    if (event == EVENT_VAL_CHANGED && DeferWhileRawReply(CC_CheckStep1, panel, control, event))
-        return 0;
+int CC_CheckStep1(int, int, int event, void*, int, int) {
     if (event == EVENT_VAL_CHANGED)
         stepBoxChanged(CALIB_CheckStep1, CALIB_CheckStep2, CALIB_ButtonAcceptObject1,
                        CALIB_ButtonAcceptObject2);
     return 0;
 }
 
-int CC_CheckStep2(int panel, int control, int event, void*, int, int) {
-    if (event == EVENT_VAL_CHANGED && DeferWhileRawReply(CC_CheckStep2, panel, control, event))
-        return 0;
+int CC_CheckStep2(int, int, int event, void*, int, int) {
     if (event == EVENT_VAL_CHANGED)
         stepBoxChanged(CALIB_CheckStep2, CALIB_CheckStep1, CALIB_ButtonAcceptObject2,
                        CALIB_ButtonAcceptObject1);
@@ -203,9 +190,8 @@ int CC_ButtonDoFit(int, int, int event, void*, int, int) {
     return 0;
 }
 
-int CC_ButtonSaveCalValues(int panel, int control, int event, void*, int, int) {
+int CC_ButtonSaveCalValues(int, int, int event, void*, int, int) {
     if (event != EVENT_COMMIT) return 0;
-    if (DeferWhileRawReply(CC_ButtonSaveCalValues, panel, control, event)) return 0;
     std::uint32_t s = 0, o = 0;
     if (!CalibrationSensorForm(slopeval, interval, CalSlopeScale(), &s, &o)) {
         showStatus("Fit refused: slope or offset outside the sensor's range!");
@@ -214,7 +200,7 @@ int CC_ButtonSaveCalValues(int panel, int control, int event, void*, int, int) {
         parameter.set2.calOffset = o;
         const std::uint16_t words[] = {0, static_cast<std::uint16_t>(s & 0xFFFF),
                                        static_cast<std::uint16_t>(o & 0xFFFF)};
-        if (calibExchange(2, stop_flag == 0, words)) {
+        if (calibExchange(2, words)) {
             showStatus("New Calibration values in activated in RAM!");
             ShowCalibrationValues();
             restoreEvalMode();
@@ -232,12 +218,10 @@ int CC_ButtonSaveCalValues(int panel, int control, int event, void*, int, int) {
     return 0;
 }
 
-int CC_DiscardCalibration(int panel, int control, int event, void*, int, int) {
+int CC_DiscardCalibration(int, int, int event, void*, int, int) {
     if (event != EVENT_COMMIT) return 0;
-    if (DeferWhileRawReply(CC_DiscardCalibration, panel, control, event)) return 0;
-    const bool loopBelow = stop_flag == 0;
     stop_flag = 1;
-    if (calibExchange(0, loopBelow)) {
+    if (calibExchange(0)) {
         showStatus("Calibration stopped successfully!");
         ShowCalibrationValues();
         if (modeSaved) {

@@ -17,12 +17,10 @@ extern double interval;                    // offset of the last fit, micrometre
 
 // Sends one request of `command` with `argument` and pp as data words, then waits up to
 // TIMEOUT for the frame that echoes `command`; frames with another echo are passed over.
-// leadingWords replace pp's first words just before the request is built. When `loopBelow`
-// (a run or video loop is suspended under this call) the loop's reply on the line is
-// let in first, so the flush cuts no frame in half, and the loop's frame state (pp,
-// rx_flag, graph_flag) is given back afterwards. Returns 1 with the reply's data words in
-// *reply, or 0 with "Timeout-RS-232..." in szStatus and on the status line.
-int SensorFunctionExchange(std::uint16_t command, std::uint16_t argument, bool loopBelow,
+// leadingWords replace pp's first words just before the request is built. Returns 1 with
+// the reply's data words in *reply, or 0 with "Timeout-RS-232..." (or the lost-port text)
+// in szStatus and on the status line.
+int SensorFunctionExchange(std::uint16_t command, std::uint16_t argument,
                            std::span<const std::uint16_t> leadingWords, PPBlock* reply);
 
 // Sensor form of a fitted line for slope scale k. False when either coefficient falls

@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-#include "KORVANTScopeV301/state.h"
 #include "com232/livedata.h"
+#include "common/state.h"
 #include "gui/graphs.h"
 #include "gui/panelvalues.h"
 #include "panel_ids.h"

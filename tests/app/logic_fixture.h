@@ -11,10 +11,11 @@
 #include <vector>
 
 #include "KORVANTScopeV301/startup.h"
-#include "KORVANTScopeV301/state.h"
+#include "common/state.h"
 #include "platform/internal.h"
 #include "platform/runtime.h"
 #include "platform/ui.h"
+#include "platform/ui_script.h"
 #include "sim/model_device.h"
 #include "test_paths.h"
 
@@ -26,9 +27,11 @@ class ToolOnSimulatedSensor : public ::testing::Test {
     void SetUp() override {
         platform::UseSimulatedBackend();
         ResetAllState();
+        platform::resetSessionState();
         platform::SetProgramDirectory(testpaths::sourceDir() + "/resources");
         if (attachSensor) platform::SimAttachDevice(1, &device, "simulated sensor");
-        historyMark = platform::StatusHistory().size();
+        platform::RecordStatusHistory(true);
+        historyMark = platform::StatusHistoryMark();
     }
 
     void TearDown() override {
@@ -38,6 +41,7 @@ class ToolOnSimulatedSensor : public ::testing::Test {
         platform::UseRealBackend();
         ClearCallbackRegistry();
         ResetAllState();
+        platform::resetSessionState();
     }
 
     void startUp(const std::string& panelFile = testpaths::panelFile()) {
@@ -66,15 +70,14 @@ class ToolOnSimulatedSensor : public ::testing::Test {
     static std::string status() { return platform::CurrentStatusText(); }
     // Texts the status line showed since the test began, oldest first.
     std::vector<std::string> statusTexts() const {
-        const auto& h = platform::StatusHistory();
-        return {h.begin() + static_cast<long>(std::min(historyMark, h.size())), h.end()};
+        return platform::StatusHistorySince(historyMark);
     }
     bool statusShown(const std::string& text) const {
         for (const auto& t : statusTexts())
             if (t == text) return true;
         return false;
     }
-    void markStatus() { historyMark = platform::StatusHistory().size(); }
+    void markStatus() { historyMark = platform::StatusHistoryMark(); }
     static QJsonObject chart(int panel, int control) {
         return platform::chartToJson(platform::ctrlWidget(panel, control));
     }

@@ -2,6 +2,7 @@
 // them on the simulated clock.
 #include "logic_fixture.h"
 
+#include "KORVANTScopeV301/connect.h"
 #include "com232/frames.h"
 #include "com232/identify.h"
 #include "com232/record.h"
@@ -109,8 +110,9 @@ TEST_F(ConnectSequence, ReplyWaitCountsAReplyInTheDeadlinePassAsATimeout) {
     sensor().addFault(fault(sim::FaultKind::Delay, CMD_READRAM, 0, 1.5 - exchange + 0.0002));
     CopyVarsToPP(0);
     FillTxBuf(CMD_READRAM, 0, pp.data());
+    LinkRequest request(ReplyKind::Frame);
+    request.send(szWriteBuf.data());
     rx_flag = 0;
-    ComWrt(com, reinterpret_cast<const char*>(szWriteBuf.data()), 36);
     EXPECT_EQ(WaitRxFull(), 0);
     EXPECT_EQ(rx_flag, 1);
     EXPECT_STREQ(szStatus.data(), "Timeout-RS-232...");

@@ -2,6 +2,7 @@
 // sensor.
 #include "logic_fixture.h"
 
+#include "KORVANTScopeV301/connect.h"
 #include "com232/frames.h"
 #include "com232/identify.h"
 #include "com232/livedata.h"
@@ -226,7 +227,6 @@ TEST_F(LiveAndBlocks, BlockOf128BytesIsStoredAndShortOrLongOnesAreNot) {
     stored[128] = 258;
     sensor().setStoredThreshold(stored);
 
-    ReceiveCallbackOff();
     thdArrayEE.fill(7);
     EXPECT_EQ(ReadData64(128, 1), 1);
     EXPECT_EQ(thdArrayEE[128], 258);
@@ -253,7 +253,6 @@ TEST_F(LiveAndBlocks, BlockOf128BytesIsStoredAndShortOrLongOnesAreNot) {
     EXPECT_EQ(ReadData64(64, 1), 0);
     EXPECT_EQ(thdArrayEE[64], 7);
     EXPECT_EQ(status(), "before the block");
-    ReceiveCallbackOn();
 }
 
 TEST_F(LiveAndBlocks, AFailedBlockEndsTheCurve) {

@@ -8,6 +8,7 @@
 #include <QTest>
 #include <map>
 
+#include "KORVANTScopeV301/connect.h"
 #include "com232/rs232.h"
 #include "panel_ids.h"
 #include "platform/desktop.h"

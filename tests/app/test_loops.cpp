@@ -4,8 +4,10 @@
 #include "logic_fixture.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <functional>
+#include <string>
 
 #include "KORVANTScopeV301/startup.h"
 #include "com232/frames.h"
@@ -19,6 +21,7 @@
 #include "panel_ids.h"
 #include "platform/com.h"
 #include "platform/timing.h"
+#include "platform/ui_script.h"
 #include "sim/faults.h"
 
 namespace {
@@ -181,7 +184,8 @@ class Loops : public ToolOnSimulatedSensor {
     void startSensorFunction(int which) {
         CopyVarsToPP(0);
         FillTxBuf(CMD_AUTOTRACK, static_cast<std::uint16_t>(which), pp.data());
-        ExchangeFrame(com);
+        LinkRequest request(ReplyKind::Frame);
+        ExchangeFrame(request);
         ASSERT_EQ(rx_flag, 1);
         ASSERT_EQ(sensor().trackingState(), which);
         sensor().clearLog();
@@ -884,7 +888,8 @@ TEST_F(Loops, SilentSensorEndsTheVideoScanOnTheLiveRequestTimeout) {
     // The receive callback is back: a frame exchange works.
     CopyVarsToPP(0);
     FillTxBuf(CMD_ECHO, 0, pp.data());
-    ExchangeFrame(com);
+    LinkRequest request(ReplyKind::Frame);
+    ExchangeFrame(request);
     EXPECT_EQ(rx_flag, 1);
 }
 
@@ -988,3 +993,147 @@ TEST_F(Loops, RunPressedRightAfterStoppingTheVideoScanStartsCleanly) {
     EXPECT_EQ(dimmed(pHandle, PANEL_BTNVideo), 0);
     EXPECT_EQ(stop_flag, 1);
 }
+
+// ---- the line shared by a loop and the buttons -------------------------------------------------
+
+// A button whose request the sensor never answers fails on its own time-out; the loop it
+// was pressed in, whose own requests are answered, runs on.
+struct UnansweredCase {
+    const char* what;
+    bool video;
+    int panel; // 0: the main panel
+    int control;
+    int command;
+    const char* text;
+};
+void PrintTo(const UnansweredCase& c, std::ostream* os) {
+    *os << c.what;
+}
+
+class UnansweredButton : public Loops, public ::testing::WithParamInterface<UnansweredCase> {};
+
+TEST_P(UnansweredButton, TimesOutOnItsOwnAndTheLoopRunsOn) {
+    const UnansweredCase& c = GetParam();
+    sim::Fault mute = faultOn(sim::FaultKind::NoReply, c.command);
+    mute.always = true;
+    sensor().addFault(mute);
+    const int panel = c.panel == 0 ? pHandle : pPara2;
+    std::uint32_t liveAtPress = 0;
+    whenRequested(CMD_GETRAW, 3, [&] {
+        liveAtPress = requested(CMD_GETRAW);
+        act(panel, c.control, EVENT_COMMIT);
+    });
+    whenRequested(CMD_GETRAW, 12, [] { pressStop(); });
+    c.video ? pressVideo() : pressRun();
+
+    EXPECT_EQ(requested(c.command), 1u) << c.what;
+    EXPECT_TRUE(statusShown(c.text)) << c.what;
+    EXPECT_FALSE(statusShown(kTimeoutText)) << c.what;
+    EXPECT_GE(requested(CMD_GETRAW), 12u) << c.what;
+    // Between the press and the stop every live request was answered.
+    const auto replies = records(sim::Direction::Reply, CMD_GETRAW);
+    EXPECT_GE(replies.size() + 1, requested(CMD_GETRAW)) << c.what;
+    EXPECT_GT(liveAtPress, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, UnansweredButton,
+    ::testing::Values(UnansweredCase{"reset during the video scan", true, 0, PANEL_ButtonReset,
+                                     CMD_RESETMAXMIN, "Timeout-RS-232..."},
+                      UnansweredCase{"reset during the run", false, 0, PANEL_ButtonReset,
+                                     CMD_RESETMAXMIN, "Timeout-RS-232..."},
+                      UnansweredCase{"end auto function during the video scan", true, 1,
+                                     PARA2_BTNExitAutoTrack, CMD_AUTOTRACK, "Timeout-RS-232..."},
+                      UnansweredCase{"store threshold curve during the run", false, 1,
+                                     PARA2_CBTNSaveThreshold, CMD_AUTOTRACK, "Timeout-RS-232..."}),
+    [](const auto& param) {
+        std::string n = param.param.what;
+        for (char& ch : n)
+            if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+        return n;
+    });
+
+// A request pressed while the run loop waits for its reply goes out between two cycles:
+// after a live reply and before the next live request, never in the middle of one.
+TEST_F(Loops, AButtonRequestDuringTheRunGoesOutBetweenTwoCycles) {
+    whenRequested(CMD_GETRAW, 5, [] { act(pHandle, PANEL_ButtonReset, EVENT_COMMIT); });
+    stopAtLiveRequest(10);
+    pressRun();
+
+    const auto& log = device.model().log();
+    std::vector<int> order;
+    for (const auto& r : log)
+        if (r.direction == sim::Direction::Request) order.push_back(r.command);
+    const auto at = std::find(order.begin(), order.end(), CMD_RESETMAXMIN);
+    ASSERT_NE(at, order.end());
+    // Every live request before it was answered before it went out.
+    const double resetTime = records(sim::Direction::Request, CMD_RESETMAXMIN)[0]->time;
+    const auto liveReplies = records(sim::Direction::Reply, CMD_GETRAW);
+    const auto liveRequests = records(sim::Direction::Request, CMD_GETRAW);
+    std::size_t before = 0;
+    for (const auto* r : liveRequests)
+        if (r->time < resetTime) ++before;
+    std::size_t answeredBefore = 0;
+    for (const auto* r : liveReplies)
+        if (r->time < resetTime) ++answeredBefore;
+    EXPECT_EQ(answeredBefore, before);
+    EXPECT_TRUE(statusShown("Reset of analog-output Max/Min OK!"));
+    EXPECT_FALSE(statusShown(kTimeoutText));
+}
+
+// A port that goes away ends whatever waits at once, and its text is the one that stays.
+struct LostCase {
+    const char* what;
+    int command; // the request during which the line goes away
+    std::function<void()> start;
+};
+void PrintTo(const LostCase& c, std::ostream* os) {
+    *os << c.what;
+}
+
+class LostDuring : public Loops, public ::testing::WithParamInterface<LostCase> {};
+
+TEST_P(LostDuring, EndsTheWaitAtOnceAndItsTextStays) {
+    const LostCase& c = GetParam();
+    sensor().addFault(faultOn(sim::FaultKind::HangUp, c.command));
+    const double t0 = Timer();
+    c.start();
+    const std::string lost = "Port simulated sensor lost - choose a port to reconnect";
+    EXPECT_EQ(status(), lost) << c.what;
+    EXPECT_LT(Timer() - t0, 1.0) << c.what; // no time-out was waited for
+    EXPECT_FALSE(statusShown(kTimeoutText)) << c.what;
+    EXPECT_FALSE(statusShown(kBlockTimeoutText)) << c.what;
+    EXPECT_FALSE(statusShown("Timeout-RS-232...")) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, LostDuring,
+    ::testing::Values(
+        LostCase{"video block", CMD_DATA64,
+                 [] { platform::fireCtrlEvent(pHandle, PANEL_BTNVideo, EVENT_COMMIT); }},
+        LostCase{"run loop", CMD_GETRAW,
+                 [] { platform::fireCtrlEvent(pHandle, PANEL_BTNRun, EVENT_COMMIT); }},
+        LostCase{"calibration start", CMD_CALIB,
+                 [] {
+                     SetCtrlVal(pCalib, CALIB_CheckStep1, 1);
+                     platform::fireCtrlEvent(pCalib, CALIB_CheckStep1, EVENT_VAL_CHANGED);
+                 }},
+        LostCase{"automatic laser power", CMD_AUTOTRACK,
+                 [] {
+                     platform::queuePopupAnswer(true);
+                     platform::fireCtrlEvent(pPara2, PARA2_CBTNAutoPower, EVENT_COMMIT);
+                 }},
+        LostCase{"teach", CMD_TEACH,
+                 [] { platform::fireCtrlEvent(pHandle, PANEL_ButtonTeach, EVENT_COMMIT); }},
+        LostCase{"parameter read", CMD_READEEPROM,
+                 [] {
+                     SetCtrlVal(pHandle, PANEL_RBTEeprom, 1);
+                     platform::fireCtrlEvent(pHandle, PANEL_RBTEeprom, EVENT_VAL_CHANGED);
+                     platform::fireCtrlEvent(pHandle, PANEL_BTNGet, EVENT_COMMIT);
+                 }}),
+    [](const auto& param) {
+        std::string n = param.param.what;
+        for (char& ch : n)
+            if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+        return n;
+    });

@@ -575,7 +575,9 @@ TEST_P(FileDialogs, StartInTheProgramDirectoryWithTheirTitleFilterAndDefaultName
     });
     press(c.button);
     EXPECT_EQ(title, c.title) << c.what;
-    EXPECT_EQ(filters, QStringList{c.filter}) << c.what; // extension restricted
+    // Extension restricted; each dialog also offers the other one's files, so that a file
+    // just saved is found by Get.
+    EXPECT_EQ(filters, QStringList{c.filter}) << c.what;
     EXPECT_EQ(selected, "KORVpara.dat") << c.what;
     EXPECT_EQ(directory, QString::fromStdString(proj_dir.data())) << c.what;
     EXPECT_EQ(mode, c.mode) << c.what;
@@ -584,10 +586,10 @@ TEST_P(FileDialogs, StartInTheProgramDirectoryWithTheirTitleFilterAndDefaultName
 
 INSTANTIATE_TEST_SUITE_P(Table, FileDialogs,
                          ::testing::Values(DialogCase{"send", PANEL_BTNSend,
-                                                      "KORVANT-Series Parameter File", "*.cfg",
-                                                      QFileDialog::AcceptSave},
+                                                      "KORVANT-Series Parameter File",
+                                                      "*.cfg *.dat", QFileDialog::AcceptSave},
                                            DialogCase{"get", PANEL_BTNGet, "KORVANT-Parameter-File",
-                                                      "*.dat", QFileDialog::AcceptOpen}));
+                                                      "*.dat *.cfg", QFileDialog::AcceptOpen}));
 
 TEST_F(ParameterTransfer, ACancelledSaveDialogWritesNothingAndKeepsTheStatus) {
     connected();
@@ -613,10 +615,12 @@ TEST_F(ParameterTransfer, ACancelledGetRefreshesThePanelsFromTheUnchangedRecord)
     EXPECT_EQ(status(), shownBefore); // the buffer's text, shown again
 }
 
+enum class Special { None, Fifo, Folder };
 struct BadFileCase {
     const char* what;
     const char* content; // nullptr: no such file
     const char* reason;
+    Special special = Special::None;
 };
 void PrintTo(const BadFileCase& c, std::ostream* os) {
     *os << c.what;
@@ -631,6 +635,11 @@ TEST_P(UnreadableFile, ChangesNothingRefreshesThePanelsAndSaysWhy) {
     chooseFileTarget();
     const SensorParameters before = parameter;
     if (c.content) writeText(path("bad.dat"), c.content);
+    // A named pipe nobody writes to would block the opening for ever.
+    if (c.special == Special::Fifo) {
+        ASSERT_EQ(mkfifo(path("bad.dat").c_str(), 0600), 0);
+    }
+    if (c.special == Special::Folder) std::filesystem::create_directory(path("bad.dat"));
     SetCtrlVal(pPara2, PARA2_NEDITLaserPower, 999);
     DeleteGraphPlot(pHandle, PANEL_GRAPHEdges, VAL_ALL_PLOTS, VAL_IMMEDIATE_DRAW);
     platform::queueFileAnswer(QString::fromStdString(path("bad.dat")), false);
@@ -652,7 +661,19 @@ INSTANTIATE_TEST_SUITE_P(
                       BadFileCase{"text", "this is no parameter file\n", "not a parameter file"},
                       BadFileCase{"negative value", "-1\n", "a value out of range"},
                       BadFileCase{"beyond 32 bits", "4294967296\n", "a value out of range"},
-                      BadFileCase{"binary", "\x7f\x45\x4c\x46\x02\x01", "not a parameter file"}));
+                      BadFileCase{"binary", "\x7f\x45\x4c\x46\x02\x01", "not a parameter file"},
+                      BadFileCase{"named pipe", nullptr, "not a regular file", Special::Fifo},
+                      BadFileCase{"folder", nullptr, "a folder, not a file", Special::Folder}));
+
+TEST_F(ParameterTransfer, AFolderChosenForSendWritesNothingAndSaysWhy) {
+    connected();
+    chooseFileTarget();
+    std::filesystem::create_directory(path("folder.cfg"));
+    platform::queueFileAnswer(QString::fromStdString(path("folder.cfg")), false);
+    press(PANEL_BTNSend);
+    EXPECT_EQ(status(), "Parameter file not written: a folder, not a file");
+    EXPECT_TRUE(std::filesystem::is_directory(path("folder.cfg")));
+}
 
 TEST_F(ParameterTransfer, ASuccessfulReadAfterAFailedOneDoesNotRepeatTheFailure) {
     connected();

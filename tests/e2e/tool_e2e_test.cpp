@@ -30,17 +30,17 @@ std::string simulator() {
 struct ToolRun {
     int code;
     std::string out;
+    std::string err;
 };
 
-// stderr goes to `errFile`, or to a file of a fresh directory.
-ToolRun runTool(const std::vector<std::string>& args, double seconds = 60,
-                const std::string& errFile = {}) {
+ToolRun runTool(const std::vector<std::string>& args, double seconds = 60) {
     std::vector<std::string> argv{tool()};
     argv.insert(argv.end(), args.begin(), args.end());
-    testproc::Child c =
-        testproc::start(argv, errFile.empty() ? testpaths::tempDir() + "/stderr.txt" : errFile);
+    const std::string errPath = testpaths::tempDir() + "/stderr.txt";
+    testproc::Child c = testproc::start(argv, errPath);
     std::string out = testproc::readAll(c, seconds);
-    return {testproc::wait(c, 10), out};
+    const int code = testproc::wait(c, 10);
+    return {code, out, testproc::readFile(errPath)};
 }
 
 std::string script(const std::string& dir, const std::string& text) {
@@ -92,7 +92,13 @@ class Simulator {
 TEST(ToolProcess, UnknownOptionPrintsUsageAndExitsTwo) {
     const ToolRun r = runTool({"--no-such-option"});
     EXPECT_EQ(r.code, 2);
-    EXPECT_EQ(runTool({"--help"}).code, 0);
+    const std::string& err = r.err;
+    EXPECT_NE((r.out + err).find("Usage: korvant-scope [options]"), std::string::npos)
+        << r.out << err;
+    EXPECT_NE((r.out + err).find("--no-such-option"), std::string::npos) << r.out << err;
+    const ToolRun help = runTool({"--help"});
+    EXPECT_EQ(help.code, 0);
+    EXPECT_NE(help.out.find("Usage: korvant-scope [options]"), std::string::npos) << help.out;
     EXPECT_NE(runTool({"--version"}).out.find("Version 3.01"), std::string::npos);
 }
 
@@ -148,7 +154,7 @@ TEST(ToolOnKorvantSim, ConnectsAndShowsTheFirmwareText) {
                                           "/dump.json\n"
                                           "close\n");
     const ToolRun r = runTool({"--port", sim.device, "--script", s});
-    EXPECT_EQ(r.code, 0) << testproc::readFile(dir + "/stderr.txt");
+    EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_NE(r.out.find("PANEL.TEXTStatus=KORVANT LS-3 V3.21 (simulated)"), std::string::npos)
         << r.out;
     EXPECT_EQ(sim.requests(), (std::vector<std::string>{"CMD_ECHO", "CMD_HARDWARE", "CMD_READRAM",
@@ -170,7 +176,7 @@ TEST(ToolOnKorvantSim, SilentSensorEndsInTheTimeoutTextAndAUsableTool) {
                                       "get PANEL.TEXTStatus\n"
                                       "close\n");
     const ToolRun r = runTool({"--port", sim.device, "--script", s});
-    EXPECT_EQ(r.code, 0) << testproc::readFile(dir + "/stderr.txt");
+    EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_NE(r.out.find("PANEL.TEXTStatus=Timeout-RS-232..."), std::string::npos) << r.out;
 }
 
@@ -179,20 +185,35 @@ TEST(ToolOnKorvantSim, HangUpDuringTheSequenceClosesThePortWithAClearText) {
     Simulator sim(dir);
     ASSERT_FALSE(sim.device.empty());
     EXPECT_EQ(sim.command("fault hangup cmd=2").substr(0, 2), "ok");
-    const std::string s = script(dir, "wait 0.5\n"
-                                      "get PANEL.TEXTStatus\n"
-                                      "dump " +
+    const std::string lost = "Port " + sim.device + " lost - choose a port to reconnect";
+    const std::string s = script(dir, "wait-status 15 " + lost +
+                                          "\n"
+                                          "wait 0.5\n"
+                                          "get PANEL.TEXTStatus\n"
+                                          "dump " +
                                           dir +
                                           "/dump.json\n"
                                           "close\n");
+    // The tool's own account of its writes and of the loss.
+    setenv("QT_LOGGING_RULES", "korvant.serial.debug=true", 1);
     const ToolRun r = runTool({"--port", sim.device, "--script", s});
-    EXPECT_EQ(r.code, 0) << testproc::readFile(dir + "/stderr.txt");
-    EXPECT_NE(r.out.find("PANEL.TEXTStatus=Port "), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find(" lost - choose a port to reconnect"), std::string::npos) << r.out;
+    unsetenv("QT_LOGGING_RULES");
+    EXPECT_EQ(r.code, 0) << r.err;
+    // The port is named as the port selector shows it, and its text is the one that stays.
+    EXPECT_NE(r.out.find("PANEL.TEXTStatus=" + lost), std::string::npos) << r.out;
     const std::vector<std::string> seen = sim.requests();
-    ASSERT_GE(seen.size(), 3u);
+    ASSERT_EQ(seen.size(), 3u);
     EXPECT_EQ(seen[2], "CMD_READRAM");
-    EXPECT_EQ(seen.size(), 3u); // nothing reached the sensor after it went away
+    // Nothing was written after the loss: the tool's log has no write past its "lost".
+    const std::string& err = r.err;
+    const auto lostAt = err.find("korvant.serial: lost");
+    ASSERT_NE(lostAt, std::string::npos) << err;
+    EXPECT_EQ(err.find("korvant.serial: write", lostAt), std::string::npos) << err;
+    std::size_t writes = 0;
+    for (auto at = err.find("korvant.serial: write"); at < lostAt;
+         at = err.find("korvant.serial: write", at + 1))
+        ++writes;
+    EXPECT_EQ(writes, 3u) << err;
 }
 
 // ---- remembered settings, keys and looks --------------------------------------------------
@@ -237,7 +258,7 @@ TEST(ToolSettings, AScriptedSessionNeitherReadsNorWritesTheUsersSettings) {
                                                            dir +
                                                            "/dump.json\n"
                                                            "close\n")});
-    EXPECT_EQ(r.code, 0) << testproc::readFile(dir + "/stderr.txt");
+    EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(visiblePage(readJson(dir + "/dump.json")), "CALIB"); // not PARA2 first
     EXPECT_EQ(testproc::readFile(user), "[window]\npage=PARA2\ngeometry=\"40,40,1000,740\"\n");
 }
@@ -254,7 +275,7 @@ TEST(ToolSettings, ASettingsFileCarriesThePageAndTheFileFolderIntoTheNextRun) {
                                                    "/params/first.cfg\n"
                                                    "click PANEL.BTNSend\n"
                                                    "close\n")});
-    ASSERT_EQ(first.code, 0) << testproc::readFile(dir + "/stderr.txt");
+    ASSERT_EQ(first.code, 0) << first.err;
     ASSERT_TRUE(fs::exists(dir + "/params/first.cfg"));
     EXPECT_NE(testproc::readFile(settings).find("page=PARA2"), std::string::npos);
 
@@ -266,7 +287,7 @@ TEST(ToolSettings, ASettingsFileCarriesThePageAndTheFileFolderIntoTheNextRun) {
                                                     "answer-file second.cfg\n"
                                                     "click PANEL.BTNSend\n"
                                                     "close\n")});
-    ASSERT_EQ(second.code, 0) << testproc::readFile(dir + "/stderr.txt");
+    ASSERT_EQ(second.code, 0) << second.err;
     EXPECT_EQ(visiblePage(readJson(dir + "/dump.json")), "PARA2");
     EXPECT_TRUE(fs::exists(dir + "/params/second.cfg"));
 }
@@ -277,10 +298,9 @@ TEST(ToolSettings, ARememberedPortThatIsGoneIsPassedOverSilently) {
     const std::string kept = "[port]\ndevice=/dev/ttyKORVANTGONE9\n";
     testproc::writeFile(settings, kept);
     const ToolRun r = runTool(
-        {"--settings", settings, "--script", script(dir, "dump " + dir + "/dump.json\nclose\n")},
-        60, dir + "/stderr.txt");
+        {"--settings", settings, "--script", script(dir, "dump " + dir + "/dump.json\nclose\n")});
     EXPECT_EQ(r.code, 0);
-    EXPECT_EQ(testproc::readFile(dir + "/stderr.txt").find("settings"), std::string::npos);
+    EXPECT_EQ(r.err.find("settings"), std::string::npos);
     const QJsonArray items = readJson(dir + "/dump.json")["PANEL"]
                                  .toObject()["controls"]
                                  .toObject()["DropDCom"]
@@ -298,11 +318,9 @@ TEST(ToolSettings, AFileThatIsNoSettingsFileIsLeftAsItIsAndTheToolSaysWhy) {
     const std::string junk = "garbage\n[[[\n=\x01 this is no settings file\n";
     testproc::writeFile(settings, junk);
     const ToolRun r = runTool(
-        {"--settings", settings, "--script", script(dir, "click PANEL.TOGGBTN_Para2\nclose\n")}, 60,
-        dir + "/stderr.txt");
+        {"--settings", settings, "--script", script(dir, "click PANEL.TOGGBTN_Para2\nclose\n")});
     EXPECT_EQ(r.code, 0);
-    EXPECT_NE(testproc::readFile(dir + "/stderr.txt").find("remembered settings not used"),
-              std::string::npos);
+    EXPECT_NE(r.err.find("remembered settings not used"), std::string::npos) << r.err;
     EXPECT_EQ(testproc::readFile(settings), junk);
 }
 
@@ -329,7 +347,7 @@ TEST(ToolOnKorvantSim, KeysInAScriptedSessionDoWhatTheButtonsDo) {
                                           "/dump.json\n"
                                           "key Ctrl+Q\n");
     const ToolRun r = runTool({"--port", sim.device, "--script", s});
-    EXPECT_EQ(r.code, 0) << testproc::readFile(dir + "/stderr.txt");
+    EXPECT_EQ(r.code, 0) << r.err;
     std::vector<std::string> after = sim.requests();
     ASSERT_GE(after.size(), 5u);
     after.erase(after.begin(), after.begin() + 5); // the connect sequence
@@ -349,8 +367,8 @@ TEST(ToolLooks, DarkAtTwiceTheScaleRendersSharpOnADarkGround) {
     QImage dark, plain;
     {
         EnvFor scale("QT_SCALE_FACTOR", "2");
-        ASSERT_EQ(runTool({"--demo", "--style", "dark", "--script", s}).code, 0)
-            << testproc::readFile(dir + "/stderr.txt");
+        const ToolRun r = runTool({"--demo", "--style", "dark", "--script", s});
+        ASSERT_EQ(r.code, 0) << r.err;
         dark.load(QString::fromStdString(dir + "/shot.png"));
     }
     ASSERT_EQ(runTool({"--demo", "--script", s}).code, 0);

@@ -3,9 +3,14 @@
 #include "wait_loop.h"
 
 #include "platform/com.h"
+#include "platform/core_backend.h"
 #include "platform/runtime.h"
+#include "platform/serial_real.h"
 
 #include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QMetaObject>
 
 #include <chrono>
 #include <cstdint>
@@ -199,7 +204,8 @@ TEST_F(RealSerial, DelayLeavesArrivingBytesInTheSystemUntilEventsAreProcessed) {
 TEST_F(RealSerial, FlushInQDiscardsWhatQtAndTheSystemHold) {
     pty.send(std::vector<std::uint8_t>(10, 1));
     ASSERT_TRUE(runEventsUntil([] { return GetInQLen(1) >= 10; }));
-    runEventsFor(0.02); // Qt has read them into its own buffer by now
+    auto& real = static_cast<platform::core::RealBackend&>(platform::core::backend());
+    ASSERT_TRUE(runEventsUntil([&] { return real.qtBuffered(1) >= 10; }));
     pty.send(std::vector<std::uint8_t>(10, 2));
     ASSERT_TRUE(osHolds(1, 20));
     EXPECT_EQ(FlushInQ(1), 0);
@@ -233,6 +239,37 @@ TEST_F(RealSerial, AHangUpClosesThePortOnceWithTheHandlerCalledOnceAndNoErrorSto
     EXPECT_EQ(GetInQLen(1), COM_ERR_NOT_OPEN);
     EXPECT_EQ(ComWrt(1, "x", 1), COM_ERR_NOT_OPEN);
     EXPECT_TRUE(r.masks.empty());
+}
+
+// The receive path empties the descriptor (a read, then a flush) from an event that runs
+// in the same dispatch round as Qt's read notification for those bytes: Qt then reads
+// nothing and reports ReadError (ResourceError with a stale errno). The line is still there.
+TEST_F(RealSerial, ALineEmptiedBeforeQtsReadNotificationIsNotTakenForAHangUp) {
+    int lost = 0;
+    platform::SetComLostHandler([&](int, const std::string&) { ++lost; });
+    Recorder r;
+    ASSERT_EQ(InstallComCallback(1, LWRS_RECEIVE, 36, 0x55, recordCallback, &r), 0);
+    for (int round = 0; round < 20; ++round) {
+        pty.send(frame());
+        ASSERT_TRUE(osHolds(1, 36));
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [] {
+                char buf[36];
+                ComRd(1, buf, 35);
+                FlushInQ(1);
+            },
+            Qt::QueuedConnection);
+        ProcessSystemEvents();
+        runEventsFor(0.01);
+        ASSERT_EQ(lost, 0) << "round " << round;
+        ASSERT_EQ(GetInQLen(1), 0);
+    }
+    // Notification still works afterwards.
+    r.masks.clear();
+    pty.send(frame());
+    ASSERT_TRUE(runEventsUntil([&] { return !r.masks.empty(); }));
+    EXPECT_EQ(lost, 0);
 }
 
 TEST_F(RealSerial, AnIdleWaitSleepsInTheSystemInsteadOfSpinning) {

@@ -146,6 +146,23 @@ TEST_F(Runtime, AWaitWhoseDeadlineHasPassedStillDispatchesWhatIsPending) {
 }
 
 TEST_F(Runtime, DiscoveredPortsComeInNaturalNameOrder) {
+    const std::vector<platform::ComPortEntry> found = {
+        {"/dev/ttyUSB10", "ten"},
+        {"/dev/ttyS1", "s1"},
+        {"/dev/ttyUSB2", "two"},
+        {"/dev/ttyS0", "s0"},
+        {"/dev/pts/3", "pty"},
+        {"COM10", ""},
+        {"COM9", ""},
+        {"/dev/ttyUSB2", "second"},
+    };
+    std::vector<std::string> order;
+    for (const auto& p : platform::SortComPorts(found))
+        order.push_back(p.device + " " + p.description);
+    EXPECT_EQ(order, (std::vector<std::string>{"/dev/pts/3 pty", "COM9 ", "COM10 ", "/dev/ttyS0 s0",
+                                               "/dev/ttyS1 s1", "/dev/ttyUSB2 two",
+                                               "/dev/ttyUSB2 second", "/dev/ttyUSB10 ten"}));
+    // What the machine has comes in that order too.
     const auto ports = platform::DiscoverComPorts();
     for (std::size_t i = 1; i < ports.size(); ++i)
         EXPECT_FALSE(

@@ -335,16 +335,37 @@ TEST_F(Controls, ABitmapFromTheProgramDirectoryIsShown) {
 
 TEST_F(Controls, EveryTextOfTheStatusLineEntersTheHistory) {
     // The text the panel file gives counts as shown.
-    ASSERT_FALSE(platform::StatusHistory().empty());
-    EXPECT_EQ(platform::StatusHistory().back(), "Ready");
+    auto h = platform::StatusHistorySince(0);
+    ASSERT_FALSE(h.empty());
+    EXPECT_EQ(h.back(), "Ready");
     SetCtrlVal(main_, TEXTStatus, "Init COM-Port ...");
     SetCtrlVal(main_, TEXTStatus, "Timeout RS232-Line!");
     SetCtrlVal(main_, TEXTNote, "not the status line");
-    const auto& h = platform::StatusHistory();
+    h = platform::StatusHistorySince(0);
     ASSERT_GE(h.size(), 3u);
     EXPECT_EQ(h[h.size() - 2], "Init COM-Port ...");
     EXPECT_EQ(h.back(), "Timeout RS232-Line!");
     EXPECT_EQ(platform::CurrentStatusText(), "Timeout RS232-Line!");
+}
+
+// A tool that runs for days without a script keeps no history; with one, only the newest.
+TEST_F(Controls, TheStatusHistoryIsKeptOnlyWhenAskedForAndStaysBounded) {
+    platform::RecordStatusHistory(false);
+    const std::size_t mark = platform::StatusHistoryMark();
+    SetCtrlVal(main_, TEXTStatus, "unrecorded");
+    EXPECT_EQ(platform::StatusHistoryMark(), mark);
+    EXPECT_EQ(platform::CurrentStatusText(), "unrecorded");
+
+    platform::RecordStatusHistory(true);
+    for (int i = 0; i < 10000; ++i)
+        SetCtrlVal(main_, TEXTStatus, ("text " + std::to_string(i)).c_str());
+    EXPECT_EQ(platform::StatusHistoryMark(), mark + 10000);
+    const auto all = platform::StatusHistorySince(0);
+    EXPECT_LE(all.size(), 4096u);
+    EXPECT_EQ(all.back(), "text 9999");
+    const auto last = platform::StatusHistorySince(mark + 9998);
+    ASSERT_EQ(last.size(), 2u);
+    EXPECT_EQ(last[0], "text 9998");
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/internal.h"
+#include "platform/runtime.h"
 #include "platform/ui.h"
 #include "platform/ui_errors.h"
 #include "platform/ui_panels.h"
@@ -81,6 +82,7 @@ class UiTest : public ::testing::Test {
         recorded.clear();
         ClearCallbackRegistry();
         platform::resetSessionState();
+        platform::RecordStatusHistory(true);
     }
 
     void TearDown() override {

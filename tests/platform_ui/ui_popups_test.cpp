@@ -70,23 +70,25 @@ TEST_P(FileAnswers, GiveTheResultAndPath) {
     EXPECT_EQ(select("*.cfg", c.restrictExtension, path, sizeof path), c.expected) << c.what;
     if (c.expected == VAL_NO_FILE_SELECTED)
         EXPECT_STREQ(path, "untouched") << c.what;
+    else if (c.expected == VAL_DIRECTORY_SELECTED)
+        EXPECT_EQ(std::filesystem::path(path), std::filesystem::path(dir_)) << c.what;
     else
         EXPECT_EQ(std::string(path), dir_ + "/" + c.expectedName) << c.what;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, FileAnswers,
-    ::testing::Values(FileCase{"an existing file", "old.cfg", false, 1, VAL_EXISTING_FILE_SELECTED,
-                               "old.cfg"},
-                      FileCase{"a new name", "new.cfg", false, 1, VAL_NEW_FILE_SELECTED, "new.cfg"},
-                      FileCase{"a name without extension gets the filter's", "old", false, 1,
-                               VAL_EXISTING_FILE_SELECTED, "old.cfg"},
-                      FileCase{"another extension stays", "KORVpara.dat", false, 1,
-                               VAL_NEW_FILE_SELECTED, "KORVpara.dat"},
-                      FileCase{"no extension added when not restricted", "plain", false, 0,
-                               VAL_NEW_FILE_SELECTED, "plain"},
-                      FileCase{"cancelled", "", true, 1, VAL_NO_FILE_SELECTED, ""},
-                      FileCase{"a directory is no file", ".", false, 0, VAL_NO_FILE_SELECTED, ""}));
+    ::testing::Values(
+        FileCase{"an existing file", "old.cfg", false, 1, VAL_EXISTING_FILE_SELECTED, "old.cfg"},
+        FileCase{"a new name", "new.cfg", false, 1, VAL_NEW_FILE_SELECTED, "new.cfg"},
+        FileCase{"a name without extension gets the filter's", "old", false, 1,
+                 VAL_EXISTING_FILE_SELECTED, "old.cfg"},
+        FileCase{"another extension stays", "KORVpara.dat", false, 1, VAL_NEW_FILE_SELECTED,
+                 "KORVpara.dat"},
+        FileCase{"no extension added when not restricted", "plain", false, 0, VAL_NEW_FILE_SELECTED,
+                 "plain"},
+        FileCase{"cancelled", "", true, 1, VAL_NO_FILE_SELECTED, ""},
+        FileCase{"a directory is said to be one", ".", false, 0, VAL_DIRECTORY_SELECTED, "."}));
 
 TEST_F(Popups, APathLongerThanTheBufferIsTreatedAsCancelled) {
     platform::queueFileAnswer("a-name-that-does-not-fit.cfg", false);

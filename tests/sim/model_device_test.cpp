@@ -71,7 +71,8 @@ TEST(ModelDevice, IsHungUpAfterAHangUpFault) {
     dev.hostWrite(f.data(), f.size(), 2.0);
     EXPECT_FALSE(dev.hungUp(2.0));
     EXPECT_TRUE(dev.hungUp(2.0 + 36 * kByteTime));
-    EXPECT_EQ(dev.nextDue(), VirtualDevice::never);
+    // Nothing is sent; the hang-up itself is what the clock runs to.
+    EXPECT_DOUBLE_EQ(dev.nextDue(), 2.0 + 36 * kByteTime);
 }
 
 TEST(ModelDevice, ClosingDropsWhatWasOnTheLineButKeepsTheSensorsState) {

@@ -1,4 +1,4 @@
-#include "KORVANTScopeV301/state.h"
+#include "common/state.h"
 
 #include <cstdio>
 

@@ -1,0 +1,61 @@
+#include "KORVANTScopeV301/connect.h"
+
+#include "com232/identify.h"
+#include "com232/link.h"
+#include "com232/rs232.h"
+#include "common/state.h"
+#include "gui/paramtransfer.h"
+#include "platform/timing.h"
+#include "platform/ui.h"
+#include "popup/threshold.h"
+
+namespace {
+void Pause() {
+    Delay(0.1);
+}
+
+// A port lost on the way shows its text last, so that the reason is not buried under the
+// time-outs of the steps that followed.
+void ShowOutcome() {
+    ShowStatus();
+    if (Link().lost()) ShowStatusText(Link().lostText().c_str());
+}
+} // namespace
+
+void InitRS232(int port) {
+    if (OpenSensorPort(port) < 0) {
+        SetStatusBuffer(OpenErrorText(ret));
+        ShowStatus();
+        return;
+    }
+
+    ret = CheckComLine(port);
+    if (ret != 1) {
+        ShowOutcome();
+        return;
+    }
+
+    Pause();
+    if (!GetHARDWAREInfo()) {
+        SetStatusBuffer("Error reading HARDWARE-info!");
+        ShowStatus();
+    }
+    Pause();
+    PushGET(RAM, 0);
+    Pause();
+    PushGET(RAM, 1);
+    Pause();
+    GetEEThreshold();
+    if (GetVERSIONInfo() < 72) SetStatusBuffer("Error reading firmware-info!");
+    ShowOutcome();
+}
+
+int CC_DropDCom(int panel, int control, int event, void*, int, int) {
+    if (event != EVENT_COMMIT) return 0;
+    stop_flag = 1;
+    Link().close();
+    GetCtrlVal(panel, control, &com);
+    ShowStatusText("Init COM-Port ...");
+    InitRS232(com);
+    return 0;
+}
