@@ -38,6 +38,20 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
                 else
                     cl.script = v;
             }
+        } else if (value("--settings", v)) {
+            if (cl.error.empty()) {
+                if (v.empty())
+                    cl.error = "--settings needs a file";
+                else
+                    cl.settings = v;
+            }
+        } else if (value("--style", v)) {
+            if (cl.error.empty()) {
+                if (v != "system" && v != "light" && v != "dark")
+                    cl.error = "--style takes system, light or dark";
+                else
+                    cl.style = v;
+            }
         } else if (arg == "--demo") {
             cl.demo = true;
         } else if (arg == "--help" || arg == "-h") {
@@ -52,6 +66,23 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
     return cl;
 }
 
+std::vector<char*> ArgumentsForToolkit(int argc, char** argv) {
+    std::vector<char*> out;
+    for (int i = 0; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        const bool takesValue = arg == "--port" || arg == "--script" || arg == "--settings";
+        if (i > 0 && arg == "--style") {
+            ++i;
+            continue;
+        }
+        if (i > 0 && arg.substr(0, 8) == "--style=") continue;
+        out.push_back(argv[i]);
+        if (i > 0 && takesValue && i + 1 < argc) out.push_back(argv[++i]);
+    }
+    out.push_back(nullptr);
+    return out;
+}
+
 std::string UsageText() {
     return "Usage: korvant-scope [options]\n"
            "Sets up and watches one KORVANT laser measuring head on a serial port.\n"
@@ -60,7 +91,11 @@ std::string UsageText() {
            "  --port DEVICE   list DEVICE first in the port selector (may be repeated);\n"
            "                  port 1, the first entry, is connected at start\n"
            "  --demo          run on the built-in simulated sensor (listed as port 1)\n"
-           "  --script FILE   play a scripted session (see README)\n"
+           "  --script FILE   play a scripted session (see README); it starts from the\n"
+           "                  defaults and remembers nothing unless --settings is given\n"
+           "  --settings FILE keep the remembered settings (last port, window place, page,\n"
+           "                  folders) in FILE instead of the user's settings\n"
+           "  --style NAME    system (the desktop's look), light or dark\n"
            "  --help          show this text\n"
            "  --version       show the version\n";
 }

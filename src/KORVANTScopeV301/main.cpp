@@ -1,10 +1,13 @@
 // Entry point: the command line, the port list, start-up and the orderly end.
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "KORVANTScopeV301/cmdline.h"
 #include "KORVANTScopeV301/startup.h"
+#include "platform/desktop.h"
 #include "platform/runtime.h"
+#include "platform/settings.h"
 #include "platform/ui.h"
 #include "sim/pty_server.h"
 
@@ -23,7 +26,22 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    if (!InitRuntime(argc, argv)) return -1;
+    // The toolkit keeps these for the life of the program.
+    static std::vector<char*> toolkitArgs = ArgumentsForToolkit(argc, argv);
+    static int toolkitArgc = static_cast<int>(toolkitArgs.size()) - 1;
+    if (!InitRuntime(toolkitArgc, toolkitArgs.data())) return -1;
+    platform::ApplyStyle(cl.style);
+
+    // A scripted session plays the same from the defaults each time, unless it names a file.
+    std::string settingsError;
+    bool settingsUsable = true;
+    if (!cl.settings.empty())
+        settingsUsable = platform::UseSettingsFile(cl.settings, &settingsError);
+    else if (cl.script.empty())
+        settingsUsable = platform::UseUserSettings(&settingsError);
+    if (!settingsUsable)
+        std::fprintf(stderr, "korvant-scope: remembered settings not used: %s\n",
+                     settingsError.c_str());
 
     std::vector<platform::ComPortEntry> ports;
     // The demo's sensor is a device of its own, served on a thread of its own.
@@ -41,7 +59,11 @@ int main(int argc, char** argv) {
         ports.push_back({path, "simulated sensor"});
     }
     for (const std::string& device : cl.ports) ports.push_back({device, ""});
-    for (auto& found : platform::DiscoverComPorts()) {
+    std::vector<platform::ComPortEntry> discovered = platform::DiscoverComPorts();
+    // --port and --demo choose port 1 themselves.
+    if (!cl.demo && cl.ports.empty())
+        discovered = platform::PortRememberedFirst(std::move(discovered), RememberedPort());
+    for (auto& found : discovered) {
         bool listed = false;
         for (const auto& p : ports) listed = listed || p.device == found.device;
         if (!listed) ports.push_back(found);
@@ -54,6 +76,9 @@ int main(int argc, char** argv) {
         return -1;
     }
     const int code = RunAndShutDown();
+    RememberPortInUse(!cl.demo && !cl.ports.empty());
+    if (!platform::SyncSettings(&settingsError))
+        std::fprintf(stderr, "korvant-scope: settings not saved: %s\n", settingsError.c_str());
     CloseRuntime();
     demoSensor.stop();
     return code;

@@ -1,5 +1,6 @@
 #include "KORVANTScopeV301/startup.h"
 
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 
@@ -17,11 +18,18 @@
 #include "logo/logo.h"
 #include "panel_ids.h"
 #include "platform/com.h"
+#include "platform/desktop.h"
 #include "platform/files.h"
 #include "platform/runtime.h"
+#include "platform/settings.h"
 #include "platform/timing.h"
 #include "platform/ui.h"
 #include "popup/calib.h"
+
+namespace {
+const char* const kPageSetting = "window/page";
+const char* const kPortSetting = "port/device";
+} // namespace
 
 void InitVars() {
     parameter.syncWord = 0x0055;
@@ -87,6 +95,37 @@ int CC_PANEL(int /*panel*/, int event, void*, int, int) {
     return 0;
 }
 
+void RestoreShownPage() {
+    const std::string page = platform::SettingValue(kPageSetting, std::string());
+    if (page.empty() || page == platform::ShownChildPanel(pHandle)) return;
+    // The page's toggle, clicked as a person would: TOGGBTN_Para2 shows PARA2.
+    std::string toggle = "TOGGBTN_";
+    for (std::size_t i = 0; i < page.size(); ++i)
+        toggle += static_cast<char>(i == 0 ? std::toupper(static_cast<unsigned char>(page[i]))
+                                           : std::tolower(static_cast<unsigned char>(page[i])));
+    platform::ClickControl(pHandle, toggle);
+}
+
+void RememberShownPage() {
+    const std::string page = platform::ShownChildPanel(pHandle);
+    if (!page.empty()) platform::SetSettingValue(kPageSetting, page);
+}
+
+void RememberPortInUse(bool firstPortNamed) {
+    const auto& ports = platform::ComPortList();
+    if (com < 1 || static_cast<std::size_t>(com) > ports.size()) return;
+    // Port 1 that start-up took by itself is no choice: the port remembered before, gone
+    // for now, stays remembered.
+    if (com == 1 && !firstPortNamed) return;
+    const std::string& device = ports[static_cast<std::size_t>(com) - 1].device;
+    if (device.empty() || platform::IsPseudoTerminal(device)) return;
+    platform::SetSettingValue(kPortSetting, device);
+}
+
+std::string RememberedPort() {
+    return platform::SettingValue(kPortSetting, std::string());
+}
+
 std::string FindPanelFile() {
     char dir[PATH_LEN] = {};
     GetProjectDir(dir, sizeof dir);
@@ -118,13 +157,18 @@ int StartUp(const std::string& panelFile) {
         SetPanelAttribute(child, ATTR_PANEL_LEFT, 8);
         SetPanelAttribute(child, ATTR_PANEL_TOP, 105);
     }
+    platform::RestoreWindowPlace(pHandle);
     DisplayPanel(pHandle);
     DisplayPanel(pPara1);
+    platform::InstallMainWindowCommands(pHandle, szSoftName.data(), szSoftVersion.data());
+    RestoreShownPage();
     return 0;
 }
 
 int RunAndShutDown() {
     RunUserInterface();
+    RememberShownPage();
+    platform::RememberWindowPlace(pHandle);
     Link().close();
     DiscardPanel(pPara1);
     DiscardPanel(pPara2);

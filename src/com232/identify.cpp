@@ -11,6 +11,7 @@
 #include "com232/rs232.h"
 #include "panel_ids.h"
 #include "platform/com.h"
+#include "platform/desktop.h"
 #include "platform/timing.h"
 #include "platform/ui.h"
 
@@ -119,6 +120,8 @@ int GetVERSIONInfo() {
             DecodeFirmwareText(szReadBuf.data(), pcbtype, szStatus);
         }
     }
+    platform::NoteSensorFirmwareText(
+        com, nBytesR == static_cast<int>(kFirmwareLen) ? szStatus.data() : "");
 
     Link().flush();
     rx_flag = 0;

@@ -91,6 +91,7 @@ int FlushOutQ(int port) {
 
 int CloseCom(int port) {
     if (port < 1) return COM_ERR_INVALID_PORT;
+    platform::core::forgetSensorOn(port);
     return backend().close(port);
 }
 

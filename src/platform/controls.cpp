@@ -292,6 +292,16 @@ void applyFont(const CtrlRecord& rec, const QFont& f) {
 
 } // namespace
 
+QString highResolutionImage(const QString& path, qreal devicePixelRatio) {
+    if (devicePixelRatio <= 1.0) return path;
+    const QFileInfo info(path);
+    const QString name = info.completeSuffix().isEmpty()
+                             ? info.baseName() + QStringLiteral("@2x")
+                             : info.baseName() + QStringLiteral("@2x.") + info.completeSuffix();
+    const QString sharper = info.dir().filePath(name);
+    return QFileInfo(sharper).isFile() ? sharper : path;
+}
+
 QJsonValue ctrlValueJson(const CtrlRecord& rec) {
     const Value v = readValue(rec);
     switch (v.type) {
@@ -589,7 +599,17 @@ int DisplayImageFile(int panel, int control, const char* fileName) {
         QImageReader reader(path);
         const QImage image = reader.read();
         if (image.isNull()) return UIE_FILE_FORMAT;
-        picture->setPixmap(QPixmap::fromImage(image));
+        QPixmap pixmap = QPixmap::fromImage(image);
+        // A bitmap drawn for twice the pixels stays sharp on a high-density screen.
+        const QString sharper = highResolutionImage(path, picture->devicePixelRatioF());
+        if (sharper != path) {
+            QImage fine = QImageReader(sharper).read();
+            if (!fine.isNull()) {
+                fine.setDevicePixelRatio(2.0);
+                pixmap = QPixmap::fromImage(fine);
+            }
+        }
+        picture->setPixmap(pixmap);
         return 0;
     });
 }

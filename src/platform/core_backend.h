@@ -75,7 +75,13 @@ struct State {
     std::vector<ComPortEntry> ports;
     ComLostHandler lostHandler;
     LoopState loop;
+    // The firmware text read from the sensor on sensorPort (desktop.h), until that port closes.
+    int sensorPort = 0;
+    std::string sensorText;
 };
+
+// Forgets the sensor's firmware text when its port closes or goes away.
+void forgetSensorOn(int port);
 
 // The current run-time state; created with the real back end on first use.
 State& state();

@@ -1,6 +1,7 @@
 // Qt-side glue shared by the platform's own files. Not for the modules above.
 #pragma once
 
+#include <QEvent>
 #include <QJsonObject>
 #include <QString>
 #include <QWidget>
@@ -18,6 +19,9 @@ QWidget* topLevelPanelWidget();                   // the first top-level panel (
 void fireCtrlEvent(int panel, int control, int event, int data1 = 0, int data2 = 0);
 // JSON of one panel for `dump`: {"visible": ..., "controls": {...}}.
 QJsonObject panelToJson(int panel);
+// The image file to show on a screen of that pixel ratio: "logo@2x.bmp" beside "logo.bmp"
+// from a ratio above 1 when that file is there, else `path` itself.
+QString highResolutionImage(const QString& path, qreal devicePixelRatio);
 
 // ---- graphs and strip charts (graph_widgets.cpp) ----------------------------------------
 // Creates GraphControl, StripChartControl for the panel loader; nullptr for other classes.
@@ -41,6 +45,12 @@ bool takeQueuedPopupAnswer(bool* yes);
 bool takeQueuedFileAnswer(QString* path, bool* cancelled);
 // Records a status text (panels.cpp calls it when the status control changes).
 void noteStatusText(const QString& text);
+// A person's mouse press or release at `local` on `target`, through the application as the
+// window system would deliver it (event filters see it; never taken for a double click).
+void sendPersonMouse(QWidget* target, QEvent::Type type, QPoint local);
+// Where a person clicks a control: its centre, or for a check box or radio button the
+// centre of the box and its text, which may be narrower than the widget.
+QPoint personClickPoint(QWidget* w);
 
 // ---- event loop and back ends (eventloop.cpp, serial_*.cpp, timing.cpp) --------------------
 // Wakes a ProcessSystemEventsUntil sleeping in the simulated back end when a test or a

@@ -12,6 +12,7 @@
 
 #include "platform/files.h"
 #include "platform/internal.h"
+#include "platform/settings.h"
 #include "platform/ui.h"
 #include "platform/ui_popups.h"
 
@@ -108,6 +109,11 @@ int FileSelectPopup(const char* directory, const char* defaultName, const char* 
 
     QString startDir = QString::fromUtf8(directory ? directory : "");
     if (startDir.isEmpty()) startDir = programDirectory();
+    const std::string dialogTitle = title ? title : "";
+    // A dialog kept to its directory starts there; the others where the person was last.
+    if (!restrictDirectory)
+        startDir = QString::fromStdString(
+            RememberedDialogFolder(dialogTitle, QDir(startDir).absolutePath().toStdString()));
     startDir = QDir(startDir).absolutePath();
     const QStringList patterns = patternsOf(filter);
     const QString ext = restrictExtension ? extensionOf(patterns) : QString();
@@ -176,5 +182,6 @@ int FileSelectPopup(const char* directory, const char* defaultName, const char* 
     std::memcpy(path, bytes.constData(), static_cast<std::size_t>(bytes.size()));
     path[bytes.size()] = '\0';
     if (info.isDir()) return VAL_DIRECTORY_SELECTED;
+    if (!restrictDirectory) RememberDialogFolder(dialogTitle, info.absolutePath().toStdString());
     return info.exists() ? VAL_EXISTING_FILE_SELECTED : VAL_NEW_FILE_SELECTED;
 }

@@ -52,7 +52,15 @@ void resetState(bool simulated) {
     current->backend = makeBackend(simulated);
 }
 
+void forgetSensorOn(int port) {
+    State& s = state();
+    if (s.sensorPort != port) return;
+    s.sensorPort = 0;
+    s.sensorText.clear();
+}
+
 void callLostHandler(int port, const std::string& device) {
+    forgetSensorOn(port);
     const ComLostHandler handler = state().lostHandler; // may replace itself
     if (handler) handler(port, device);
 }

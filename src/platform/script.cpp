@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QKeySequence>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPixmap>
@@ -85,19 +86,16 @@ void printErr(const QString& text) {
 
 using Line = ScriptLine;
 
-quint64 mouseClock = 0;
-
-void sendMouse(QWidget* target, QEvent::Type type, QPoint local) {
-    const bool press = type == QEvent::MouseButtonPress;
-    mouseClock += press ? 1 : static_cast<quint64>(kClickPauseMs);
-    QMouseEvent ev(type, QPointF(local), QPointF(target->mapToGlobal(local)), Qt::LeftButton,
-                   press ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier,
-                   QPointingDevice::primaryPointingDevice());
-    ev.setTimestamp(mouseClock);
-    if (!press) mouseClock += 1000; // never a double click
-    QSpontaneKeyEvent::setSpontaneous(&ev);
-    QApplication::instance()->notify(target, &ev);
+// "F5", "Ctrl+G", "Ctrl+X, Ctrl+C"; nothing for a text that names no key.
+std::optional<QKeySequence> parseKeys(const QString& text) {
+    const QKeySequence keys = QKeySequence::fromString(text, QKeySequence::PortableText);
+    if (keys.isEmpty()) return std::nullopt;
+    for (int i = 0; i < keys.count(); ++i)
+        if (keys[i].key() == Qt::Key_unknown) return std::nullopt;
+    return keys;
 }
+
+quint64 mouseClock = 0;
 
 // Seconds on the clock the program runs on: the virtual one with the simulated back end.
 void callAfter(QObject* context, double seconds, std::function<void()> fn) {
@@ -120,6 +118,8 @@ class Player : public QObject {
     void start() {
         for (const Line& l : lines_) {
             if (const auto why = ScriptLineShapeError(l)) fail(l, *why);
+            if (l.command == QLatin1String("key") && !parseKeys(l.rest))
+                fail(l, QStringLiteral("expects keys such as F5, Esc or Ctrl+G"));
             checkNames(l);
         }
         scheduleNext(0);
@@ -204,6 +204,8 @@ class Player : public QObject {
             screenshot(l);
         else if (c == QLatin1String("close"))
             closeMain(l);
+        else if (c == QLatin1String("key"))
+            key(l);
         else
             fail(l, QStringLiteral("unknown command"));
     }
@@ -223,22 +225,6 @@ class Player : public QObject {
             QApplication::setActiveWindow(window);
     }
 
-    // Where a person clicks a control: its centre, or for a check box or radio button the
-    // centre of the box and its text, which may be narrower than the widget.
-    static QPoint clickPoint(QWidget* w) {
-        auto* button = qobject_cast<QAbstractButton*>(w);
-        const bool check = qobject_cast<QCheckBox*>(w) != nullptr;
-        if (!button || (!check && !qobject_cast<QRadioButton*>(w))) return w->rect().center();
-        QStyleOptionButton opt;
-        opt.initFrom(w);
-        opt.text = button->text();
-        opt.icon = button->icon();
-        opt.iconSize = button->iconSize();
-        const QRect area = w->style()->subElementRect(
-            check ? QStyle::SE_CheckBoxClickRect : QStyle::SE_RadioButtonClickRect, &opt, w);
-        return area.isValid() ? area.center() : w->rect().center();
-    }
-
     // A press and, a moment later, the release where a person clicks; then the next line.
     void clickWidget(const Line& l, const Target& t, QWidget* w) {
         if (const auto why = unreachable(w)) {
@@ -247,7 +233,7 @@ class Player : public QObject {
             return;
         }
         QWidget* window = w->window();
-        const QPoint inWindow = w->mapTo(window, clickPoint(w));
+        const QPoint inWindow = w->mapTo(window, personClickPoint(w));
         QWidget* hit = window->childAt(inWindow);
         if (!hit) hit = window;
         if (hit != w && !w->isAncestorOf(hit)) {
@@ -261,9 +247,9 @@ class Player : public QObject {
         const QPoint local = hit->mapFrom(window, inWindow);
         QTimer::singleShot(kClickPauseMs, Qt::PreciseTimer, this, [this, target, local] {
             scheduleNext(0);
-            if (target) sendMouse(target, QEvent::MouseButtonRelease, local);
+            if (target) sendPersonMouse(target, QEvent::MouseButtonRelease, local);
         });
-        sendMouse(hit, QEvent::MouseButtonPress, local);
+        sendPersonMouse(hit, QEvent::MouseButtonPress, local);
     }
 
     void click(const Line& l) {
@@ -483,6 +469,32 @@ class Player : public QObject {
             main->close();
     }
 
+    // Where a person's key goes: to an open popup list or dialog, else to the focused
+    // control of the active window, else to that window; the main window is activated first
+    // when no window is.
+    static QWidget* keyTarget() {
+        for (QWidget* top : {QApplication::activePopupWidget(), QApplication::activeModalWidget()})
+            if (top) return top->focusWidget() ? top->focusWidget() : top;
+        QWidget* main = topLevelPanelWidget();
+        if (!QApplication::activeWindow() && !QApplication::activeModalWidget() && main)
+            QApplication::setActiveWindow(main);
+        if (QWidget* focus = QApplication::focusWidget()) return focus;
+        if (QWidget* active = QApplication::activeWindow()) return active;
+        return main;
+    }
+
+    void key(const Line& l) {
+        const QKeySequence keys = *parseKeys(l.rest);
+        if (!keyTarget()) fail(l, QStringLiteral("no window"));
+        scheduleNext(0);
+        // One combination after the other, each to wherever the previous one left the focus.
+        for (int i = 0; i < keys.count(); ++i) {
+            QWidget* target = keyTarget();
+            if (!target) break;
+            QTest::keyClick(target, keys[i].key(), keys[i].keyboardModifiers());
+        }
+    }
+
     std::vector<Line> lines_;
     std::size_t next_ = 0;
     std::size_t lineMark_ = 0;
@@ -506,6 +518,32 @@ std::vector<Line> readScript(const std::string& path) {
 }
 
 } // namespace
+
+void sendPersonMouse(QWidget* target, QEvent::Type type, QPoint local) {
+    const bool press = type == QEvent::MouseButtonPress;
+    mouseClock += press ? 1 : static_cast<quint64>(kClickPauseMs);
+    QMouseEvent ev(type, QPointF(local), QPointF(target->mapToGlobal(local)), Qt::LeftButton,
+                   press ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier,
+                   QPointingDevice::primaryPointingDevice());
+    ev.setTimestamp(mouseClock);
+    if (!press) mouseClock += 1000; // never a double click
+    QSpontaneKeyEvent::setSpontaneous(&ev);
+    QApplication::instance()->notify(target, &ev);
+}
+
+QPoint personClickPoint(QWidget* w) {
+    auto* button = qobject_cast<QAbstractButton*>(w);
+    const bool check = qobject_cast<QCheckBox*>(w) != nullptr;
+    if (!button || (!check && !qobject_cast<QRadioButton*>(w))) return w->rect().center();
+    QStyleOptionButton opt;
+    opt.initFrom(w);
+    opt.text = button->text();
+    opt.icon = button->icon();
+    opt.iconSize = button->iconSize();
+    const QRect area = w->style()->subElementRect(
+        check ? QStyle::SE_CheckBoxClickRect : QStyle::SE_RadioButtonClickRect, &opt, w);
+    return area.isValid() ? area.center() : w->rect().center();
+}
 
 void startSessionScriptIfAny() {
     if (scriptPath.empty() || scriptStarted) return;

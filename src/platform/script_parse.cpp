@@ -55,6 +55,9 @@ std::optional<QString> ScriptLineShapeError(const ScriptLine& l) {
         if (l.rest.isEmpty()) return QStringLiteral("expects a file");
     } else if (c == QLatin1String("close")) {
         if (!l.rest.isEmpty()) return QStringLiteral("takes no argument");
+    } else if (c == QLatin1String("key")) {
+        // Which keys the text names is for the player to decide (it needs Qt Gui).
+        if (l.rest.isEmpty()) return QStringLiteral("expects keys such as F5, Esc or Ctrl+G");
     } else {
         return QStringLiteral("unknown command");
     }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "KORVANTScopeV301/cmdline.h"
@@ -39,4 +40,37 @@ TEST(CommandLine, HelpAndVersion) {
     EXPECT_TRUE(parse({"--help"}).help);
     EXPECT_TRUE(parse({"--version"}).version);
     EXPECT_NE(UsageText().find("--port DEVICE"), std::string::npos);
+}
+
+TEST(CommandLine, SettingsFileAndStyleAreTaken) {
+    const CommandLine plain = parse({});
+    EXPECT_TRUE(plain.settings.empty());
+    EXPECT_EQ(plain.style, "system");
+    const CommandLine cl = parse({"--settings", "/tmp/s.ini", "--style=dark"});
+    EXPECT_TRUE(cl.error.empty()) << cl.error;
+    EXPECT_EQ(cl.settings, "/tmp/s.ini");
+    EXPECT_EQ(cl.style, "dark");
+    EXPECT_EQ(parse({"--settings=a.ini", "--style", "light"}).settings, "a.ini");
+    EXPECT_EQ(parse({"--style", "system"}).style, "system");
+    for (auto args : std::vector<std::vector<const char*>>{
+             {"--settings"}, {"--settings="}, {"--style"}, {"--style", "neon"}, {"--style="}}) {
+        EXPECT_FALSE(parse(args).error.empty()) << args[0];
+    }
+    EXPECT_NE(UsageText().find("--settings FILE"), std::string::npos);
+    EXPECT_NE(UsageText().find("--style NAME"), std::string::npos);
+}
+
+// The toolkit reads --style as a style of its own; it gets every other argument unchanged.
+TEST(CommandLine, TheToolkitGetsEverythingButTheStyle) {
+    std::vector<std::string> given{"korvant-scope", "--style",      "dark",    "--port",
+                                   "/dev/ttyS0",    "--script",     "--style", "-platform",
+                                   "offscreen",     "--style=light"};
+    std::vector<char*> argv;
+    for (auto& a : given) argv.push_back(a.data());
+    const std::vector<char*> out = ArgumentsForToolkit(static_cast<int>(argv.size()), argv.data());
+    ASSERT_FALSE(out.empty());
+    EXPECT_EQ(out.back(), nullptr);
+    std::vector<std::string> kept(out.begin(), out.end() - 1);
+    EXPECT_EQ(kept, (std::vector<std::string>{"korvant-scope", "--port", "/dev/ttyS0", "--script",
+                                              "--style", "-platform", "offscreen"}));
 }

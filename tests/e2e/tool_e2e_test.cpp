@@ -2,11 +2,14 @@
 // sequence against korvant-sim on a pseudo-terminal.
 #include <gtest/gtest.h>
 
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -211,4 +214,178 @@ TEST(ToolOnKorvantSim, HangUpDuringTheSequenceClosesThePortWithAClearText) {
          at = err.find("korvant.serial: write", at + 1))
         ++writes;
     EXPECT_EQ(writes, 3u) << err;
+}
+
+// ---- remembered settings, keys and looks --------------------------------------------------
+
+namespace {
+// An environment variable for the children started while it lives.
+class EnvFor {
+  public:
+    EnvFor(const char* name, const std::string& value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        setenv(name, value.c_str(), 1);
+    }
+    ~EnvFor() {
+        if (old_)
+            setenv(name_, old_->c_str(), 1);
+        else
+            unsetenv(name_);
+    }
+    EnvFor(const EnvFor&) = delete;
+    EnvFor& operator=(const EnvFor&) = delete;
+
+  private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+std::string visiblePage(const QJsonObject& dump) {
+    for (const char* page : {"PARA1", "PARA2", "CALIB"})
+        if (dump[page].toObject()["visible"].toBool()) return page;
+    return "";
+}
+} // namespace
+
+TEST(ToolSettings, AScriptedSessionNeitherReadsNorWritesTheUsersSettings) {
+    const std::string dir = testpaths::tempDir();
+    EnvFor config("XDG_CONFIG_HOME", dir + "/config");
+    const std::string user = dir + "/config/korvant-scope/korvant-scope.ini";
+    fs::create_directories(dir + "/config/korvant-scope");
+    testproc::writeFile(user, "[window]\npage=PARA2\ngeometry=\"40,40,1000,740\"\n");
+    const ToolRun r = runTool({"--script", script(dir, "click PANEL.TOGGBTN_Calib\n"
+                                                       "dump " +
+                                                           dir +
+                                                           "/dump.json\n"
+                                                           "close\n")});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(visiblePage(readJson(dir + "/dump.json")), "CALIB"); // not PARA2 first
+    EXPECT_EQ(testproc::readFile(user), "[window]\npage=PARA2\ngeometry=\"40,40,1000,740\"\n");
+}
+
+TEST(ToolSettings, ASettingsFileCarriesThePageAndTheFileFolderIntoTheNextRun) {
+    const std::string dir = testpaths::tempDir();
+    const std::string settings = dir + "/settings.ini";
+    fs::create_directories(dir + "/params");
+    const ToolRun first = runTool({"--settings", settings, "--script",
+                                   script(dir, "click PANEL.TOGGBTN_Para2\n"
+                                               "set PANEL.RBTFile 1\n"
+                                               "answer-file " +
+                                                   dir +
+                                                   "/params/first.cfg\n"
+                                                   "click PANEL.BTNSend\n"
+                                                   "close\n")});
+    ASSERT_EQ(first.code, 0) << first.err;
+    ASSERT_TRUE(fs::exists(dir + "/params/first.cfg"));
+    EXPECT_NE(testproc::readFile(settings).find("page=PARA2"), std::string::npos);
+
+    // A name typed into the dialog counts from the folder the last one ended in.
+    const ToolRun second = runTool({"--settings", settings, "--script",
+                                    script(dir, "dump " + dir +
+                                                    "/dump.json\n"
+                                                    "set PANEL.RBTFile 1\n"
+                                                    "answer-file second.cfg\n"
+                                                    "click PANEL.BTNSend\n"
+                                                    "close\n")});
+    ASSERT_EQ(second.code, 0) << second.err;
+    EXPECT_EQ(visiblePage(readJson(dir + "/dump.json")), "PARA2");
+    EXPECT_TRUE(fs::exists(dir + "/params/second.cfg"));
+}
+
+TEST(ToolSettings, ARememberedPortThatIsGoneIsPassedOverSilently) {
+    const std::string dir = testpaths::tempDir();
+    const std::string settings = dir + "/settings.ini";
+    const std::string kept = "[port]\ndevice=/dev/ttyKORVANTGONE9\n";
+    testproc::writeFile(settings, kept);
+    const ToolRun r = runTool(
+        {"--settings", settings, "--script", script(dir, "dump " + dir + "/dump.json\nclose\n")});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.err.find("settings"), std::string::npos);
+    const QJsonArray items = readJson(dir + "/dump.json")["PANEL"]
+                                 .toObject()["controls"]
+                                 .toObject()["DropDCom"]
+                                 .toObject()["items"]
+                                 .toArray();
+    for (const QJsonValue& item : items)
+        EXPECT_FALSE(item.toString().contains("KORVANTGONE")) << item.toString().toStdString();
+    // Gone for now is not forgotten.
+    EXPECT_NE(testproc::readFile(settings).find("device=/dev/ttyKORVANTGONE9"), std::string::npos);
+}
+
+TEST(ToolSettings, AFileThatIsNoSettingsFileIsLeftAsItIsAndTheToolSaysWhy) {
+    const std::string dir = testpaths::tempDir();
+    const std::string settings = dir + "/settings.ini";
+    const std::string junk = "garbage\n[[[\n=\x01 this is no settings file\n";
+    testproc::writeFile(settings, junk);
+    const ToolRun r = runTool(
+        {"--settings", settings, "--script", script(dir, "click PANEL.TOGGBTN_Para2\nclose\n")});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_NE(r.err.find("remembered settings not used"), std::string::npos) << r.err;
+    EXPECT_EQ(testproc::readFile(settings), junk);
+}
+
+TEST(ToolOnKorvantSim, KeysInAScriptedSessionDoWhatTheButtonsDo) {
+    const std::string dir = testpaths::tempDir();
+    Simulator sim(dir);
+    ASSERT_FALSE(sim.device.empty());
+    const std::string s = script(dir, "wait-status 15 KORVANT LS-3 V3.21 (simulated)\n"
+                                      "key F5\n"
+                                      "wait 1\n"
+                                      "key Esc\n"
+                                      "wait 0.5\n"
+                                      "key F6\n"
+                                      "wait 1.5\n"
+                                      "key Esc\n"
+                                      "wait 0.5\n"
+                                      "key Ctrl+G\n"
+                                      "wait-status 10 Parameter-frame received! - Line Ok!\n"
+                                      "key Ctrl+S\n"
+                                      "wait-status 10 Line Ok!\n"
+                                      "key Ctrl+3\n"
+                                      "dump " +
+                                          dir +
+                                          "/dump.json\n"
+                                          "key Ctrl+Q\n");
+    const ToolRun r = runTool({"--port", sim.device, "--script", s});
+    EXPECT_EQ(r.code, 0) << r.err;
+    std::vector<std::string> after = sim.requests();
+    ASSERT_GE(after.size(), 5u);
+    after.erase(after.begin(), after.begin() + 5); // the connect sequence
+    std::vector<std::string> firsts;
+    for (const auto& cmd : after)
+        if (std::find(firsts.begin(), firsts.end(), cmd) == firsts.end()) firsts.push_back(cmd);
+    EXPECT_EQ(firsts, (std::vector<std::string>{"CMD_GETRAW", "CMD_DATA64", "CMD_READRAM",
+                                                "CMD_WRITERAM"}));
+    EXPECT_EQ(visiblePage(readJson(dir + "/dump.json")), "CALIB");
+}
+
+// Twice the pixels, the dark look: the window renders at full density with the logo drawn
+// for it, on a dark ground.
+TEST(ToolLooks, DarkAtTwiceTheScaleRendersSharpOnADarkGround) {
+    const std::string dir = testpaths::tempDir();
+    const std::string s = script(dir, "screenshot " + dir + "/shot.png\nclose\n");
+    QImage dark, plain;
+    {
+        EnvFor scale("QT_SCALE_FACTOR", "2");
+        const ToolRun r = runTool({"--demo", "--style", "dark", "--script", s});
+        ASSERT_EQ(r.code, 0) << r.err;
+        dark.load(QString::fromStdString(dir + "/shot.png"));
+    }
+    ASSERT_EQ(runTool({"--demo", "--script", s}).code, 0);
+    plain.load(QString::fromStdString(dir + "/shot.png"));
+    ASSERT_FALSE(dark.isNull());
+    ASSERT_FALSE(plain.isNull());
+    EXPECT_EQ(dark.size(), plain.size() * 2);
+    // Beside the child panels, below the header: the main window's own ground.
+    const QPoint ground(996, 400);
+    EXPECT_LT(dark.pixelColor(ground * 2).lightness(), 100);
+    EXPECT_GT(plain.pixelColor(ground).lightness(), 180);
+    // The logo at left 300, top 10 is the bitmap drawn for twice the pixels, pixel for pixel.
+    const QImage logo(QString::fromStdString(testpaths::sourceDir() + "/resources/ob@2x.bmp"));
+    ASSERT_FALSE(logo.isNull());
+    int differing = 0;
+    for (int y = 0; y < logo.height(); ++y)
+        for (int x = 0; x < logo.width(); ++x)
+            differing += dark.pixel(600 + x, 20 + y) != logo.pixel(x, y);
+    EXPECT_EQ(differing, 0);
 }

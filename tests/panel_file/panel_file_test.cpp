@@ -734,6 +734,45 @@ TEST_F(PanelFile, CaptionsNameTheActionsAndSwitchStates) {
     }
 }
 
+TEST_F(PanelFile, EveryButtonSaysInItsToolTipWhatItSends) {
+    const QStringList buttons{"QPushButton", "QRadioButton", "QCheckBox", "BinarySwitch"};
+    int seen = 0;
+    forEachDescendant(root(), [&](const Widget& w) {
+        if (!buttons.contains(w.cls)) return;
+        ++seen;
+        const QString tip = w.text("toolTip");
+        EXPECT_TRUE(tip.contains(QRegularExpression("command \\d+")) ||
+                    tip.contains("Sends nothing"))
+            << w.name.toStdString() << ": \"" << tip.toStdString() << "\"";
+    });
+    EXPECT_GT(seen, 0);
+    // The codes named are those of the command table.
+    struct Row {
+        const char* name;
+        QStringList codes;
+    };
+    const Row rows[] = {
+        {"BTNSend", {"command 1", "command 3"}},
+        {"BTNGet", {"command 2", "command 4"}},
+        {"BTNRun", {"command 8"}},
+        {"BTNVideo", {"command 8", "command 9"}},
+        {"ButtonTeach", {"command 6", "command 2"}},
+        {"ButtonReset", {"command 11"}},
+        {"ButtonSaveCalValues", {"command 12, argument 2"}},
+        {"DiscardCalibration", {"command 12, argument 0"}},
+        {"CheckStep1", {"command 12, argument 1"}},
+        {"CBTNAutoPower", {"command 13, argument 1"}},
+        {"CBTNAutoTrackThreshold", {"command 13, argument 2"}},
+        {"BTNExitAutoTrack", {"command 13, argument 0"}},
+        {"CBTNSaveThreshold", {"command 13, argument 3"}},
+        {"CBTNGetThreshold", {"command 9, source 1"}},
+    };
+    for (const Row& row : rows)
+        for (const QString& code : row.codes)
+            EXPECT_TRUE(control(row.name).text("toolTip").contains(code))
+                << row.name << ": " << code.toStdString();
+}
+
 // ---- graphs -------------------------------------------------------------------------------------
 
 TEST_F(PanelFile, VideoGraphAndStripChartShareOnePlaceWithTheVideoGraphShown) {

@@ -246,7 +246,25 @@ INSTANTIATE_TEST_SUITE_P(
                       BadLine{"set MAIN.SWITCHMode 2"}, BadLine{"set MAIN.DROPMode Delta"},
                       BadLine{"set MAIN.TEXTNote hello"}, BadLine{"set MAIN.NUMShow 3"},
                       BadLine{"get MAIN.DECOBand"}, BadLine{"answer-popup maybe"}, BadLine{"dump"},
-                      BadLine{"dump /nonexistent-dir/x.json"}, BadLine{"close now"}));
+                      BadLine{"dump /nonexistent-dir/x.json"}, BadLine{"close now"}, BadLine{"key"},
+                      BadLine{"key F99"}, BadLine{"key Ctrl+"}, BadLine{"key Ctrl+G x"}));
+
+// Keys go where a person's would: to the focused control, and to a dialog while one is open.
+TEST_F(Script, KeysReachTheFocusedControlAndAnOpenDialog) {
+    const Outcome r = play("set MAIN.NEDITCount 42\n"
+                           "key Up\n"
+                           "key Up, Up\n"
+                           "get MAIN.NEDITCount\n"
+                           "click MAIN.BTNAsk\n"
+                           "key Return\n"
+                           "wait-status 10 Answer yes\n"
+                           "click MAIN.BTNAsk\n"
+                           "key Esc\n"
+                           "wait-status 10 Answer no\n"
+                           "close\n");
+    EXPECT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.out.contains("MAIN.NEDITCount=45\n")) << r.out.toStdString();
+}
 
 TEST_F(Script, AMissingScriptFileEndsWithExitCodeTwo) {
     QProcess p;
