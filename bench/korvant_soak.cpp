@@ -211,15 +211,24 @@ int main(int argc, char** argv) {
                 runReq - runRep);
     std::printf("  video blocks                   %ld requests, %ld replies\n", blocks,
                 blockReplies);
-    std::printf("  resident memory, run loop      %.0f KiB at the end, slope %.2f KiB/min (%zu "
-                "samples)\n",
-                runSamples.empty() ? 0.0 : runSamples.back().kib, slope(runSamples),
-                runSamples.size());
-    std::printf("  resident memory, video loop    %.0f KiB at the end, slope %.2f KiB/min (%zu "
-                "samples)\n",
-                videoSamples.empty() ? 0.0 : videoSamples.back().kib, slope(videoSamples),
-                videoSamples.size());
-    std::printf("  files in %s\n", dir.c_str());
+    // The second half shows growth that goes on, apart from what fills up once (the
+    // bounded status history of a scripted session, caches).
+    const auto secondHalf = [](const std::vector<Sample>& v) {
+        return std::vector<Sample>(v.begin() + static_cast<long>(v.size() / 2), v.end());
+    };
+    for (const auto& [name, v] :
+         {std::pair{"run loop  ", &runSamples}, std::pair{"video loop", &videoSamples}})
+        std::printf("  resident memory, %s    %.0f KiB at the end, slope %.2f KiB/min, %.2f in "
+                    "the second half (%zu samples)\n",
+                    name, v->empty() ? 0.0 : v->back().kib, slope(*v), slope(secondHalf(*v)),
+                    v->size());
+    {
+        std::ofstream csv(dir + "/memory.csv");
+        csv << "phase,minutes,kib\n";
+        for (const Sample& p : runSamples) csv << "run," << p.minutes << ',' << p.kib << '\n';
+        for (const Sample& p : videoSamples) csv << "video," << p.minutes << ',' << p.kib << '\n';
+    }
+    std::printf("  files in %s (memory.csv: the samples)\n", dir.c_str());
     bool bad = code != 0 || countOf(err, "korvant.serial: lost") > 0 || runReq - runRep > 1;
     for (const std::string& l : lines)
         if (l.find("Timeout") != std::string::npos || l.find(" lost") != std::string::npos)

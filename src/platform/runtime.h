@@ -65,7 +65,7 @@ const std::vector<SimDelayRecord>& SimDelays();
 void SetSessionScript(const std::string& path);
 // Status-line history: the texts shown in the status control (the one marked statusLine in
 // the panel file), recorded while a session script is set or after RecordStatusHistory(true),
-// the newest few thousand of them. A mark counts every text recorded since start-up.
+// the newest thousand of them. A mark counts every text recorded since start-up.
 void RecordStatusHistory(bool on);
 std::size_t StatusHistoryMark();
 std::vector<std::string> StatusHistorySince(std::size_t mark);

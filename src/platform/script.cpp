@@ -60,7 +60,7 @@ std::string scriptPath;
 bool scriptStarted = false;
 // Texts the status line showed, for wait-status. Kept only while a script plays (or a test
 // asks for it), and only the newest: a tool that runs for days must not grow with it.
-constexpr std::size_t kHistoryLimit = 4096;
+constexpr std::size_t kHistoryLimit = 1024;
 bool historyOn = false;
 std::deque<std::string> statusHistory;
 std::size_t historyDropped = 0; // texts that fell off the front

@@ -383,7 +383,7 @@ TEST_F(Controls, TheStatusHistoryIsKeptOnlyWhenAskedForAndStaysBounded) {
         SetCtrlVal(main_, TEXTStatus, ("text " + std::to_string(i)).c_str());
     EXPECT_EQ(platform::StatusHistoryMark(), mark + 10000);
     const auto all = platform::StatusHistorySince(0);
-    EXPECT_LE(all.size(), 4096u);
+    EXPECT_LE(all.size(), 1024u);
     EXPECT_EQ(all.back(), "text 9999");
     const auto last = platform::StatusHistorySince(mark + 9998);
     ASSERT_EQ(last.size(), 2u);
