@@ -14,6 +14,10 @@ constexpr int kFrameEvents = eventMask;
 constexpr int kSyncCharacter = korvant::sync;
 // Past a deadline by this much, so that a wait on the virtual clock lands beyond it.
 constexpr double kSlack = 0.0005;
+// A line quiet for three byte times at 19200 baud carries no more of the last reply.
+constexpr double kQuiet = 3 * 10.0 / 19200.0;
+// A sensor that goes on talking longer than this does not hold back the next request.
+constexpr double kLongestTail = 0.1;
 
 // Only the receive-count event carries a reply; the others are registered but ignored.
 void receiveCallback(int port, int mask, void* /*data*/) {
@@ -50,6 +54,10 @@ int LinkRequest::send(const std::uint8_t* request36) {
     SensorLink& link = Link();
     link.remove(this);
     link.settleOthers(this);
+    if (kind_ != ReplyKind::None) {
+        link.drainTail();
+        link.settleOthers(this); // a request made meanwhile
+    }
     command_ = WordAt(request36, 2);
     taken_ = false;
     count_ = 0;
@@ -80,6 +88,7 @@ int SensorLink::open(int port, double timeout) {
     stack_.clear();
     lost_ = false;
     lostText_.clear();
+    lastReadAt_ = -1.0e300;
     port_ = port;
     timeout_ = timeout;
     const int rc = OpenComConfig(port, "", 19200, COM_PARITY_NONE, 8, 1, 4096, 4096);
@@ -113,6 +122,7 @@ void SensorLink::reset() {
     lost_ = false;
     lostText_.clear();
     armedCount_ = 0;
+    lastReadAt_ = -1.0e300;
     counters_ = {};
     lostHandler_ = nullptr;
     portNamer_ = nullptr;
@@ -152,8 +162,11 @@ void SensorLink::runQueued() {
 }
 
 void SensorLink::flush() {
-    const LinkRequest* r = top();
-    if (r != nullptr && r->waiting()) return;
+    const auto waiting = [this] { return top() != nullptr && top()->waiting(); };
+    if (waiting()) return;
+    // A caller that times its next request from here (the run loop) times it after the wait.
+    drainTail();
+    if (waiting()) return; // one was sent meanwhile
     FlushInQ(port_);
     FlushOutQ(port_);
 }
@@ -211,6 +224,23 @@ void SensorLink::settleOthers(LinkRequest* self) {
     }
 }
 
+// Bytes of a reply longer than expected (extra bytes, or the reply behind garbage) follow
+// the part that was taken. A request sent at once would find them leading its own reply,
+// which then is shifted, and so is every reply after it in a loop. So right after bytes were
+// taken, the line must be quiet for a moment before a request that awaits a reply goes out.
+void SensorLink::drainTail() {
+    const double giveUp = Timer() + kLongestTail;
+    double quietAt = lastReadAt_ + kQuiet;
+    while (open_ && !lost_ && Timer() < quietAt && Timer() < giveUp) {
+        ProcessSystemEventsUntil(std::min(quietAt, giveUp));
+        if (!open_ || lost_) return;
+        if (GetInQLen(port_) > 0) {
+            FlushInQ(port_);
+            quietAt = Timer() + kQuiet;
+        }
+    }
+}
+
 // The notify count follows the reply the top request expects; frames when none waits, so
 // that stray frames are taken off the line.
 void SensorLink::arm(const LinkRequest* r) {
@@ -232,6 +262,7 @@ void SensorLink::onReceive(int port) {
         if (available < r->rawBytes_) return;
         const int want = std::min(available, static_cast<int>(COM_BUF_LEN));
         const int got = ComRd(port, reinterpret_cast<char*>(r->bytes_.data()), want);
+        lastReadAt_ = Timer();
         r->count_ = std::max(got, 0);
         r->answeredAt_ = Timer();
         r->state_ = ReplyState::Answered;
@@ -240,6 +271,7 @@ void SensorLink::onReceive(int port) {
     }
     std::array<std::uint8_t, FRAME_LEN> frame{};
     const int got = ComRd(port, reinterpret_cast<char*>(frame.data()), FRAME_LEN);
+    lastReadAt_ = Timer();
     // Every notification yields one frame; what follows it is dropped.
     if (open_) FlushInQ(port);
     // Only a whole frame counts: a port that died under the read leaves stale bytes.

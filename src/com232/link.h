@@ -150,6 +150,7 @@ class SensorLink {
     void push(LinkRequest* r);
     void remove(LinkRequest* r);
     void settleOthers(LinkRequest* self);
+    void drainTail();
     void arm(const LinkRequest* r);
     void runQueued();
 
@@ -159,6 +160,7 @@ class SensorLink {
     bool lost_ = false;
     std::string lostText_;
     int armedCount_ = 0;
+    double lastReadAt_ = -1.0e300; // when bytes were last taken off the line
     std::vector<LinkRequest*> stack_;
     std::vector<std::function<void()>> queued_;
     int loops_ = 0;  // loops holding the line
