@@ -48,7 +48,9 @@ struct Port {
     // A receive callback took nothing: the bytes then wait for news, by design. The receive
     // callback runs again as long as it takes bytes and enough are waiting.
     bool leftUnread = false;
-    unsigned callsWithoutNews = 0; // callbacks since bytes last arrived or left, or a write
+    // Callbacks since bytes last arrived or left, a write, or an install (which looks at the
+    // bytes already waiting once, by design).
+    unsigned callsWithoutNews = 0;
 };
 
 Port* port = nullptr;
@@ -177,6 +179,7 @@ void install(int mask, int notifyCount, int eventChar) {
     port->sawEventChar = false;
     port->wroteSinceInstall = false;
     port->leftUnread = false;
+    port->callsWithoutNews = 0;
     FUZZ_CHECK(port->notify.active() == (mask != 0));
 }
 
