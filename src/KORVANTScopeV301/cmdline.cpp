@@ -38,6 +38,20 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
                 else
                     cl.script = v;
             }
+        } else if (value("--record", v)) {
+            if (cl.error.empty()) {
+                if (v.empty())
+                    cl.error = "--record needs a file";
+                else
+                    cl.record = v;
+            }
+        } else if (value("--replay", v)) {
+            if (cl.error.empty()) {
+                if (v.empty())
+                    cl.error = "--replay needs a file";
+                else
+                    cl.replay = v;
+            }
         } else if (arg == "--demo") {
             cl.demo = true;
         } else if (arg == "--help" || arg == "-h") {
@@ -49,6 +63,8 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
         }
         if (!cl.error.empty()) break;
     }
+    if (cl.error.empty() && cl.demo && !cl.replay.empty())
+        cl.error = "--demo and --replay both name the sensor of port 1; give one";
     return cl;
 }
 
@@ -61,6 +77,8 @@ std::string UsageText() {
            "                  port 1, the first entry, is connected at start\n"
            "  --demo          run on the built-in simulated sensor (listed as port 1)\n"
            "  --script FILE   play a scripted session (see README)\n"
+           "  --record FILE   record the serial line from start-up on into FILE\n"
+           "  --replay FILE   run on a recording as the sensor (listed as port 1)\n"
            "  --help          show this text\n"
            "  --version       show the version\n";
 }

@@ -8,6 +8,8 @@ struct CommandLine {
     std::vector<std::string> ports; // --port DEVICE, in the order given
     bool demo = false;
     std::string script;
+    std::string record; // --record FILE: the serial line from start-up on
+    std::string replay; // --replay FILE: a recording as the sensor on port 1
     bool help = false;
     bool version = false;
     std::string error; // set when the command line is wrong

@@ -21,6 +21,14 @@ Curve adbuf100{};
 std::array<double, CURVE_LEN> xArray{};
 std::array<double, STRIP_ROWS * STRIP_ROW_VALUES> arrayNORM{};
 
+namespace {
+std::function<void()> liveFrameHook;
+}
+
+void SetLiveFrameHook(std::function<void()> hook) {
+    liveFrameHook = std::move(hook);
+}
+
 int PushGETRAW() {
     FlushInQ(com);
     FlushOutQ(com);
@@ -57,6 +65,7 @@ void CopyPPtoRAWVars() {
     in0 = pp[13];
     videoMax = pp[14];
     trk_flag = pp[15];
+    if (liveFrameHook) liveFrameHook();
 }
 
 int ReadData64(int blockStart, int source) {

@@ -3,9 +3,11 @@
 #pragma once
 
 #include "com.h"
+#include "com_tap.h"
 #include "runtime.h"
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -70,11 +72,20 @@ struct LoopState {
     int quitValue = 0;
 };
 
+struct TimerEntry {
+    double interval = 0; // 0: a single shot
+    double due = 0;
+    std::function<void()> fn;
+};
+
 struct State {
     std::unique_ptr<Backend> backend;
     std::vector<ComPortEntry> ports;
     ComLostHandler lostHandler;
     LoopState loop;
+    ComTap comTap;
+    std::map<int, TimerEntry> timers;
+    int lastTimerId = 0;
 };
 
 // The current run-time state; created with the real back end on first use.

@@ -13,6 +13,7 @@
 #ifdef Q_OS_WIN
 #include <windows.h>
 #else
+#include <poll.h>
 #include <sys/ioctl.h>
 #endif
 
@@ -39,6 +40,23 @@ int openErrorCode(QSerialPort::SerialPortError error) {
 // An error other than a wait running out: waiting again would fail at once.
 bool failed(const QSerialPort& serial) {
     return serial.error() != QSerialPort::NoError && serial.error() != QSerialPort::TimeoutError;
+}
+
+// Qt 6.4's read notifier can fire after a wait nested in the same event round has already
+// taken the bytes; the read that finds nothing is then reported as ReadError, or, with
+// EAGAIN, as ResourceError with the notifier switched off. Only a line that poll() also
+// sees hung up or broken is gone.
+bool lineBroken(const QSerialPort& serial) {
+#ifdef Q_OS_WIN
+    (void)serial;
+    return true;
+#else
+    struct pollfd fd {
+        static_cast<int>(serial.handle()), POLLIN, 0
+    };
+    if (::poll(&fd, 1, 0) < 0) return true;
+    return (fd.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+#endif
 }
 
 } // namespace
@@ -138,6 +156,12 @@ void RealBackend::lose(Port& p) {
 void RealBackend::onError(Port& p, QSerialPort::SerialPortError error) {
     if (!p.open) return;
     if (error != QSerialPort::ReadError && error != QSerialPort::ResourceError) return;
+    if (!lineBroken(*p.serial)) {
+        p.serial->clearError();
+        // Setting the buffer size switches Qt's read notifier on again.
+        p.serial->setReadBufferSize(p.serial->readBufferSize());
+        return;
+    }
     if (p.apiDepth > 0)
         p.lostPending = true;
     else

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QMetaObject>
 #include <chrono>
 #include <cstdint>
 #include <fcntl.h>
@@ -233,6 +235,38 @@ TEST_F(RealSerial, AHangUpClosesThePortOnceWithTheHandlerCalledOnceAndNoErrorSto
     EXPECT_EQ(GetInQLen(1), COM_ERR_NOT_OPEN);
     EXPECT_EQ(ComWrt(1, "x", 1), COM_ERR_NOT_OPEN);
     EXPECT_TRUE(r.masks.empty());
+}
+
+// The bytes are taken by a read that runs in the same event round in which the line was
+// found readable, before Qt's own read notification: that one then finds nothing.
+TEST_F(RealSerial, AReadNotificationThatFindsTheBytesTakenLeavesThePortOpenAndReceiving) {
+    std::vector<std::pair<int, std::string>> lost;
+    platform::SetComLostHandler(
+        [&](int port, const std::string& dev) { lost.emplace_back(port, dev); });
+    for (int round = 0; round < 5; ++round) {
+        pty.send(frame(static_cast<std::uint8_t>(round)));
+        ASSERT_TRUE(osHolds(1, 36));
+        int taken = 0;
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [&] {
+                char buf[36];
+                taken = ComRd(1, buf, 36);
+            },
+            Qt::QueuedConnection);
+        ProcessSystemEvents();
+        runEventsFor(0.02);
+        EXPECT_EQ(taken, 36) << "round " << round;
+    }
+    EXPECT_TRUE(lost.empty());
+    // The notification still works: a frame that comes now reaches the callback.
+    Recorder r;
+    r.readCount = 36;
+    ASSERT_EQ(InstallComCallback(1, LWRS_RECEIVE, 36, 0x55, recordCallback, &r), 0);
+    pty.send(frame(9));
+    ASSERT_TRUE(runEventsUntil([&] { return !r.masks.empty(); }));
+    EXPECT_EQ(r.data, frame(9));
+    EXPECT_EQ(ComWrt(1, "x", 1), 1);
 }
 
 TEST_F(RealSerial, AnIdleWaitSleepsInTheSystemInsteadOfSpinning) {
