@@ -89,10 +89,20 @@ bool LineFile::close(std::string* error) {
 
 bool platform::WriteWholeFile(const std::string& path, std::string_view text, std::string* error) {
     QSaveFile file(QString::fromStdString(path));
-    if (!file.open(QIODevice::WriteOnly) ||
-        file.write(text.data(), static_cast<qint64>(text.size())) !=
+    if (!file.open(QIODevice::WriteOnly)) {
+        *error = file.errorString().toStdString();
+        return false;
+    }
+    // QSaveFile forgets an error of the final flush inside commit(), so flush first.
+    if (file.write(text.data(), static_cast<qint64>(text.size())) !=
             static_cast<qint64>(text.size()) ||
-        !file.commit()) {
+        !file.flush()) {
+        *error = file.errorString().toStdString();
+        file.cancelWriting();
+        file.commit();
+        return false;
+    }
+    if (!file.commit()) {
         *error = file.errorString().toStdString();
         return false;
     }
