@@ -1,4 +1,5 @@
 // Entry point: the command line, the port list, start-up and the orderly end.
+#include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -81,6 +82,8 @@ int main(int argc, char** argv) {
             });
     }
 
+    // Past a file-size limit a write must fail with a reason, not kill the tool.
+    std::signal(SIGXFSZ, SIG_IGN);
     if (!InitRuntime(argc, argv)) return -1;
 
     std::vector<platform::ComPortEntry> ports;
