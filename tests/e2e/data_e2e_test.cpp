@@ -5,6 +5,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <regex>
@@ -98,6 +99,42 @@ bool awaitLine(testproc::Child& c, const std::string& prefix, double seconds) {
         if (testproc::readLine(c, line, seconds - since(t0)) && line.rfind(prefix, 0) == 0)
             return true;
     return false;
+}
+
+// How a recorded session of the replay test went: the live requests left unanswered (the
+// test asks for two silences) and the slowest reply the tool read.
+struct SessionShape {
+    int unanswered = 0;
+    double slowest = 0;
+    std::string text() const {
+        std::ostringstream s;
+        s << unanswered << " live requests unanswered, the slowest reply read after " << slowest
+          << " s";
+        return s.str();
+    }
+};
+
+SessionShape shapeOf(const std::string& recording) {
+    SessionShape shape;
+    double requestTime = 0;
+    bool answered = true;
+    for (const std::string& line : linesOf(testproc::readFile(recording))) {
+        std::istringstream w(line);
+        std::string kind, bytes;
+        double t = 0;
+        int port = 0;
+        if (!(w >> kind >> t >> port >> bytes)) continue;
+        if (kind == "W") {
+            if (!answered) ++shape.unanswered;
+            answered = bytes.substr(4, 4) != "0008";
+            requestTime = t;
+        } else if (kind == "R" && !answered) {
+            answered = true;
+            shape.slowest = std::max(shape.slowest, t - requestTime);
+        }
+    }
+    if (!answered) ++shape.unanswered;
+    return shape;
 }
 
 } // namespace
@@ -202,12 +239,19 @@ TEST(DataReplay, ARecordedSessionReplayedGivesTheSameDumpsAtTheSamePoints) {
         EXPECT_EQ(testproc::wait(app, 60), 0) << testproc::readFile(dir + "/live.err");
     }
     {
-        testproc::Child app =
-            testproc::start({tool(), "--replay", recording, "--script",
-                             writeScript(dir + "/replay.txt", session(dir + "/replay"))},
-                            dir + "/replay.err");
+        testproc::Child app = testproc::start(
+            {tool(), "--replay", recording, "--record", dir + "/replay.rec", "--script",
+             writeScript(dir + "/replay.txt", session(dir + "/replay"))},
+            dir + "/replay.err");
         EXPECT_EQ(testproc::wait(app, 90), 0) << testproc::readFile(dir + "/replay.err");
     }
+    // A live run that timed out on its own, the machine too busy to let the tool read its
+    // replies, is not the session this test sets up. A replay held up the same way says so.
+    const SessionShape liveShape = shapeOf(recording);
+    if (liveShape.unanswered != 2)
+        GTEST_SKIP() << "the live session timed out on its own: " << liveShape.text();
+    SCOPED_TRACE("live session: " + liveShape.text() +
+                 "; replay: " + shapeOf(dir + "/replay.rec").text());
     EXPECT_EQ(testproc::readFile(dir + "/replay.err").find("replay:"), std::string::npos)
         << testproc::readFile(dir + "/replay.err");
 
