@@ -20,7 +20,7 @@ void ResetDataState();
 const data::MeasurementStats& DataStatistics();
 bool LoggingActive();
 // The page's displays follow the statistics at most this often.
-constexpr double kDataRefreshInterval = 0.25;
+constexpr double kDataRefreshInterval = 0.5;
 
 // Starts a recording outside the page (--record); false with the reason.
 bool StartLineRecording(const std::string& path, std::string* error);

@@ -191,7 +191,7 @@ class DataPage : public ToolOnSimulatedSensor {
         return out;
     }
     // Lets the page's displays and the log's timer catch up.
-    static void settle(double seconds = 0.5) {
+    static void settle(double seconds = 0.6) {
         platform::SimRunUntil(platform::SimNow() + seconds);
     }
 
