@@ -41,6 +41,7 @@ std::string PtyServer::start(const ServerOptions& options) {
     }
     {
         std::lock_guard<std::mutex> lock(mutex_);
+        device_ = nullptr;
         model_ = SensorModel(options.model);
         if (!model_.setProfile(options.profile)) {
             error_ = "unknown profile '" + options.profile + "'";
@@ -65,7 +66,23 @@ std::string PtyServer::start(const ServerOptions& options) {
             });
         }
     }
+    return openAndRun();
+}
 
+std::string PtyServer::serve(VirtualDevice& device) {
+    error_.clear();
+    if (running()) {
+        error_ = "the simulator is already serving on " + path_;
+        return {};
+    }
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        device_ = &device;
+    }
+    return openAndRun();
+}
+
+std::string PtyServer::openAndRun() {
     struct termios raw {};
     ::cfmakeraw(&raw);
     ::cfsetispeed(&raw, B19200);
@@ -143,7 +160,8 @@ void PtyServer::pump(double t) {
     if (master_ < 0) return;
     std::uint8_t buf[512];
     for (;;) {
-        std::size_t n = model_.takeDue(t, buf, sizeof buf);
+        std::size_t n =
+            device_ ? device_->takeDue(t, buf, sizeof buf) : model_.takeDue(t, buf, sizeof buf);
         if (n == 0) break;
         std::size_t off = 0;
         while (off < n) {
@@ -153,7 +171,7 @@ void PtyServer::pump(double t) {
             off += static_cast<std::size_t>(w);
         }
     }
-    if (model_.hungUp(t)) {
+    if (device_ ? device_->hungUp(t) : model_.hungUp(t)) {
         hungUp_ = true; // before the close, so whoever sees the line go also sees the flag
         closePty();
     }
@@ -166,8 +184,12 @@ void PtyServer::run() {
         {
             std::lock_guard<std::mutex> lock(mutex_);
             pump(now());
-            wakeAt = master_ >= 0 ? std::min(model_.nextDue(), model_.hangUpTime())
-                                  : std::numeric_limits<double>::infinity();
+            if (master_ < 0)
+                wakeAt = std::numeric_limits<double>::infinity();
+            else if (device_)
+                wakeAt = device_->nextDue();
+            else
+                wakeAt = std::min(model_.nextDue(), model_.hangUpTime());
         }
         struct pollfd fds[2];
         fds[0] = {wakeRead_, POLLIN, 0};
@@ -196,16 +218,25 @@ void PtyServer::run() {
         if (count == 2 && !(fds[1].revents & POLLIN) && (fds[1].revents & (POLLHUP | POLLERR))) {
             // The line itself is gone; polling it again would only spin.
             std::lock_guard<std::mutex> lock(mutex_);
-            model_.hangUp(now());
-            pump(now());
+            if (device_) {
+                hungUp_ = true;
+                closePty();
+            } else {
+                model_.hangUp(now());
+                pump(now());
+            }
             continue;
         }
         if (count == 2 && (fds[1].revents & POLLIN)) {
             ssize_t n = ::read(master_, buf, sizeof buf);
             if (n > 0) {
                 std::lock_guard<std::mutex> lock(mutex_);
-                model_.receive(buf, static_cast<std::size_t>(n), now());
-                model_.flushLogSink();
+                if (device_) {
+                    device_->hostWrite(buf, static_cast<std::size_t>(n), now());
+                } else {
+                    model_.receive(buf, static_cast<std::size_t>(n), now());
+                    model_.flushLogSink();
+                }
             }
         }
     }

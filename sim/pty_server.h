@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/virtual_device.h"
 #include "sim/sensor_model.h"
 
 namespace sim {
@@ -34,6 +35,10 @@ class PtyServer {
     // Opens the pseudo-terminal (raw mode) and starts serving. Returns the device path a
     // client opens, or an empty string with lastError() telling why.
     std::string start(const ServerOptions& options);
+    // Serves another device in place of the model (a replayed recording, for one); the
+    // caller keeps it alive until stop(). Only the server's thread calls it, with the
+    // server's clock as its time.
+    std::string serve(VirtualDevice& device);
     // Ends the thread and closes the pseudo-terminal. Safe to call twice.
     void stop();
     bool running() const { return thread_.joinable(); }
@@ -53,9 +58,11 @@ class PtyServer {
     void wake();
     void closePty();
     void pump(double now); // delivers due bytes and carries out a due hang-up; lock held
+    std::string openAndRun();
 
     mutable std::mutex mutex_;
     SensorModel model_;
+    VirtualDevice* device_ = nullptr; // served instead of the model when set
     std::ofstream log_;
     int master_ = -1;
     int slave_ = -1;

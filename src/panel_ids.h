@@ -10,6 +10,7 @@ constexpr int CALIB = 1;
 constexpr int PANEL = 2;
 constexpr int PARA1 = 3;
 constexpr int PARA2 = 4;
+constexpr int DATA = 5;
 
 // ---- PANEL: main window -------------------------------------------------------------------
 constexpr int PANEL_DropDCom = 2;
@@ -45,6 +46,7 @@ constexpr int PANEL_STRIPRaw = 33;
 constexpr int PANEL_TOGGBTN_Calib = 34;
 constexpr int PANEL_TOGGBTN_Para2 = 35;
 constexpr int PANEL_TOGGBTN_Para1 = 36;
+constexpr int PANEL_TOGGBTN_Data = 37;
 
 // ---- PARA1: parameter page 1 --------------------------------------------------------------
 constexpr int PARA1_NEDITTolerance = 2;
@@ -83,3 +85,43 @@ constexpr int CALIB_ButtonDoFit = 20;
 constexpr int CALIB_NEDITSizeObject2 = 21;
 constexpr int CALIB_NUMValueObject2 = 22;
 constexpr int CALIB_DiscardCalibration = 23;
+
+// ---- DATA: statistics, logging and recording ---------------------------------------------
+constexpr int DATA_NEDITWindow = 2;
+constexpr int DATA_BTNStatReset = 3;
+constexpr int DATA_TEXTWinCount = 4;
+constexpr int DATA_TEXTWinMean = 5;
+constexpr int DATA_TEXTWinMeanUm = 6;
+constexpr int DATA_TEXTWinSd = 7;
+constexpr int DATA_TEXTWinSdUm = 8;
+constexpr int DATA_TEXTWinMin = 9;
+constexpr int DATA_TEXTWinMinUm = 10;
+constexpr int DATA_TEXTWinMax = 11;
+constexpr int DATA_TEXTWinMaxUm = 12;
+constexpr int DATA_TEXTWinRange = 13;
+constexpr int DATA_TEXTWinRangeUm = 14;
+constexpr int DATA_TEXTWinCp = 15;
+constexpr int DATA_TEXTWinCpk = 16;
+constexpr int DATA_TEXTWinOut = 17;
+constexpr int DATA_TEXTRunCount = 18;
+constexpr int DATA_TEXTRunMean = 19;
+constexpr int DATA_TEXTRunMeanUm = 20;
+constexpr int DATA_TEXTRunSd = 21;
+constexpr int DATA_TEXTRunSdUm = 22;
+constexpr int DATA_TEXTRunMin = 23;
+constexpr int DATA_TEXTRunMinUm = 24;
+constexpr int DATA_TEXTRunMax = 25;
+constexpr int DATA_TEXTRunMaxUm = 26;
+constexpr int DATA_TEXTRunRange = 27;
+constexpr int DATA_TEXTRunRangeUm = 28;
+constexpr int DATA_TEXTRunCp = 29;
+constexpr int DATA_TEXTRunCpk = 30;
+constexpr int DATA_TEXTRunOut = 31;
+constexpr int DATA_GRAPHHistogram = 32;
+constexpr int DATA_BTNLogStart = 33;
+constexpr int DATA_BTNLogStop = 34;
+constexpr int DATA_TEXTLogFile = 35;
+constexpr int DATA_BTNSaveVideoLine = 36;
+constexpr int DATA_BTNRecStart = 37;
+constexpr int DATA_BTNRecStop = 38;
+constexpr int DATA_TEXTRecFile = 39;

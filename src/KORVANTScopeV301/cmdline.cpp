@@ -52,6 +52,20 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
                 else
                     cl.style = v;
             }
+        } else if (value("--record", v)) {
+            if (cl.error.empty()) {
+                if (v.empty())
+                    cl.error = "--record needs a file";
+                else
+                    cl.record = v;
+            }
+        } else if (value("--replay", v)) {
+            if (cl.error.empty()) {
+                if (v.empty())
+                    cl.error = "--replay needs a file";
+                else
+                    cl.replay = v;
+            }
         } else if (arg == "--demo") {
             cl.demo = true;
         } else if (arg == "--help" || arg == "-h") {
@@ -63,6 +77,8 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
         }
         if (!cl.error.empty()) break;
     }
+    if (cl.error.empty() && cl.demo && !cl.replay.empty())
+        cl.error = "--demo and --replay both name the sensor of port 1; give one";
     return cl;
 }
 
@@ -96,6 +112,8 @@ std::string UsageText() {
            "  --settings FILE keep the remembered settings (last port, window place, page,\n"
            "                  folders) in FILE instead of the user's settings\n"
            "  --style NAME    system (the desktop's look), light or dark\n"
+           "  --record FILE   record the serial line from start-up on into FILE\n"
+           "  --replay FILE   run on a recording as the sensor (listed as port 1)\n"
            "  --help          show this text\n"
            "  --version       show the version\n";
 }

@@ -10,6 +10,8 @@ struct CommandLine {
     std::string script;
     std::string settings;         // --settings FILE: remembered settings kept there
     std::string style = "system"; // --style NAME
+    std::string record;           // --record FILE: the serial line from start-up on
+    std::string replay;           // --replay FILE: a recording as the sensor on port 1
     bool help = false;
     bool version = false;
     std::string error; // set when the command line is wrong

@@ -1,15 +1,58 @@
 // Entry point: the command line, the port list, start-up and the orderly end.
+#include <csignal>
 #include <cstdio>
+#include <fstream>
+#include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "KORVANTScopeV301/cmdline.h"
 #include "KORVANTScopeV301/startup.h"
+#include "data/datapage.h"
+#include "data/recording.h"
+#include "data/replay.h"
 #include "platform/desktop.h"
 #include "platform/runtime.h"
 #include "platform/settings.h"
 #include "platform/ui.h"
 #include "sim/pty_server.h"
+
+namespace {
+// A recording is text; anything much larger than hours of a line is refused unread.
+constexpr std::streamoff kMaxRecordingBytes = 512LL * 1024 * 1024;
+
+bool readRecording(const std::string& path, data::Recording* out, std::string* error) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        *error = "cannot open it";
+        return false;
+    }
+    in.seekg(0, std::ios::end);
+    const std::streamoff size = in.tellg();
+    if (size > kMaxRecordingBytes) {
+        *error = "it is larger than 512 MiB";
+        return false;
+    }
+    in.seekg(0);
+    std::string text(static_cast<std::size_t>(size > 0 ? size : 0), '\0');
+    if (!in.read(text.data(), static_cast<std::streamsize>(text.size())) && size > 0) {
+        *error = "cannot read it";
+        return false;
+    }
+    *out = data::ParseRecording(text);
+    for (const std::string& p : out->problems)
+        std::fprintf(stderr, "korvant-scope: %s: %s (skipped)\n", path.c_str(), p.c_str());
+    if (out->skippedLines > out->problems.size())
+        std::fprintf(stderr, "korvant-scope: %s: %zu more lines skipped\n", path.c_str(),
+                     out->skippedLines - out->problems.size());
+    if (out->exchanges.empty()) {
+        *error = "it holds no recorded request";
+        return false;
+    }
+    return true;
+}
+} // namespace
 
 int main(int argc, char** argv) {
     const CommandLine cl = ParseCommandLine(argc, argv);
@@ -25,6 +68,25 @@ int main(int argc, char** argv) {
         std::fputs(VersionText().c_str(), stdout);
         return 0;
     }
+
+    // Checked before the window opens, so that a wrong file is said at once.
+    std::unique_ptr<data::ReplayDevice> replayed;
+    if (!cl.replay.empty()) {
+        data::Recording recording;
+        std::string error;
+        if (!readRecording(cl.replay, &recording, &error)) {
+            std::fprintf(stderr, "korvant-scope: cannot replay %s: %s\n", cl.replay.c_str(),
+                         error.c_str());
+            return 2;
+        }
+        replayed =
+            std::make_unique<data::ReplayDevice>(std::move(recording), [](const std::string& line) {
+                std::fprintf(stderr, "korvant-scope: %s\n", line.c_str());
+            });
+    }
+
+    // Past a file-size limit a write must fail with a reason, not kill the tool.
+    std::signal(SIGXFSZ, SIG_IGN);
 
     // The toolkit keeps these for the life of the program.
     static std::vector<char*> toolkitArgs = ArgumentsForToolkit(argc, argv);
@@ -58,10 +120,22 @@ int main(int argc, char** argv) {
         }
         ports.push_back({path, "simulated sensor"});
     }
+    // The recording is played on a pseudo-terminal of its own, like the demo's sensor.
+    sim::PtyServer replaySensor;
+    if (replayed) {
+        const std::string path = replaySensor.serve(*replayed);
+        if (path.empty()) {
+            std::fprintf(stderr, "korvant-scope: the replay did not start: %s\n",
+                         replaySensor.lastError().c_str());
+            CloseRuntime();
+            return -1;
+        }
+        ports.push_back({path, "replay of " + cl.replay});
+    }
     for (const std::string& device : cl.ports) ports.push_back({device, ""});
     std::vector<platform::ComPortEntry> discovered = platform::DiscoverComPorts();
-    // --port and --demo choose port 1 themselves.
-    if (!cl.demo && cl.ports.empty())
+    // --port, --demo and --replay choose port 1 themselves.
+    if (!cl.demo && cl.replay.empty() && cl.ports.empty())
         discovered = platform::PortRememberedFirst(std::move(discovered), RememberedPort());
     for (auto& found : discovered) {
         bool listed = false;
@@ -70,8 +144,18 @@ int main(int argc, char** argv) {
     }
     platform::SetComPortList(ports);
     if (!cl.script.empty()) platform::SetSessionScript(cl.script);
+    if (!cl.record.empty()) {
+        std::string error;
+        if (!StartLineRecording(cl.record, &error)) {
+            std::fprintf(stderr, "korvant-scope: cannot record to %s: %s\n", cl.record.c_str(),
+                         error.c_str());
+            CloseRuntime();
+            return 2;
+        }
+    }
 
     if (StartUp(FindPanelFile()) < 0) {
+        CloseDataFiles();
         CloseRuntime();
         return -1;
     }
@@ -81,5 +165,6 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "korvant-scope: settings not saved: %s\n", settingsError.c_str());
     CloseRuntime();
     demoSensor.stop();
+    replaySensor.stop();
     return code;
 }

@@ -10,6 +10,7 @@
 #include "com232/record.h"
 #include "com232/rs232.h"
 #include "common/state.h"
+#include "data/datapage.h"
 #include "gui/paramtransfer.h"
 #include "panel_ids.h"
 #include "platform/com.h"
@@ -41,10 +42,11 @@ struct Page {
     int toggle;
     int* panel;
 };
-const std::array<Page, 3> kPages = {{
+const std::array<Page, 4> kPages = {{
     {PANEL_TOGGBTN_Para1, &pPara1},
     {PANEL_TOGGBTN_Para2, &pPara2},
     {PANEL_TOGGBTN_Calib, &pCalib},
+    {PANEL_TOGGBTN_Data, &pData},
 }};
 
 // A press switches the other toggles off; the commit that follows shows the toggle's page,
@@ -141,6 +143,10 @@ int CC_TOGGBTN_Calib(int, int control, int event, void*, int, int) {
     return ChoosePage(control, event);
 }
 
+int CC_TOGGBTN_Data(int, int control, int event, void*, int, int) {
+    return ChoosePage(control, event);
+}
+
 void RegisterSetupCallbacks() {
     RegisterCtrlCallback("CC_ButtonTeach", CC_ButtonTeach);
     RegisterCtrlCallback("CC_ButtonReset", CC_ButtonReset);
@@ -149,6 +155,7 @@ void RegisterSetupCallbacks() {
     RegisterCtrlCallback("CC_TOGGBTN_Para1", CC_TOGGBTN_Para1);
     RegisterCtrlCallback("CC_TOGGBTN_Para2", CC_TOGGBTN_Para2);
     RegisterCtrlCallback("CC_TOGGBTN_Calib", CC_TOGGBTN_Calib);
+    RegisterCtrlCallback("CC_TOGGBTN_Data", CC_TOGGBTN_Data);
     RegisterCtrlCallback("CC_NEDITTolerance", CC_NEDITTolerance);
     RegisterCtrlCallback("CC_DROPhardware", CC_DROPhardware);
     RegisterCtrlCallback("CC_SLIDEVideoThreshold", CC_SLIDEVideoThreshold);

@@ -16,3 +16,5 @@ int CC_TOGGBTN_Para2(int panel, int control, int event, void* callbackData, int 
                      int eventData2);
 int CC_TOGGBTN_Calib(int panel, int control, int event, void* callbackData, int eventData1,
                      int eventData2);
+int CC_TOGGBTN_Data(int panel, int control, int event, void* callbackData, int eventData1,
+                    int eventData2);

@@ -12,6 +12,7 @@
 #include "com232/record.h"
 #include "com232/rs232.h"
 #include "common/state.h"
+#include "data/datapage.h"
 #include "gui/loops.h"
 #include "gui/panelvalues.h"
 #include "gui/paramfiles.h"
@@ -146,14 +147,16 @@ int StartUp(const std::string& panelFile) {
     if ((pPara1 = LoadPanel(pHandle, file, PARA1)) < 0) return -1;
     if ((pPara2 = LoadPanel(pHandle, file, PARA2)) < 0) return -1;
     if ((pCalib = LoadPanel(pHandle, file, CALIB)) < 0) return -1;
+    if ((pData = LoadPanel(pHandle, file, DATA)) < 0) return -1;
     GetProjectDir(proj_dir.data(), proj_dir.size());
 
     InitVars();
+    InitDataPage();
     FillPortSelector();
     InstallPortLostHandler();
     InitRS232(com);
 
-    for (int child : {pPara1, pPara2, pCalib}) {
+    for (int child : {pPara1, pPara2, pCalib, pData}) {
         SetPanelAttribute(child, ATTR_PANEL_LEFT, 8);
         SetPanelAttribute(child, ATTR_PANEL_TOP, 105);
     }
@@ -170,9 +173,11 @@ int RunAndShutDown() {
     RememberShownPage();
     platform::RememberWindowPlace(pHandle);
     Link().close();
+    CloseDataFiles();
     DiscardPanel(pPara1);
     DiscardPanel(pPara2);
     DiscardPanel(pCalib);
+    DiscardPanel(pData);
     DiscardPanel(pHandle);
     return 0;
 }
@@ -187,6 +192,7 @@ void RegisterCallbacks() {
     RegisterSetupCallbacks();
     RegisterCalibrationCallbacks();
     RegisterAutoTrackCallbacks();
+    RegisterDataCallbacks();
 }
 
 void ResetAllState() {
@@ -198,4 +204,5 @@ void ResetAllState() {
     ResetLiveState();
     ResetParamFileState();
     ResetCalibrationState();
+    ResetDataState();
 }

@@ -22,6 +22,14 @@ Curve adbuf100{};
 std::array<double, CURVE_LEN> xArray{};
 std::array<double, STRIP_ROWS * STRIP_ROW_VALUES> arrayNORM{};
 
+namespace {
+std::function<void()> liveFrameHook;
+}
+
+void SetLiveFrameHook(std::function<void()> hook) {
+    liveFrameHook = std::move(hook);
+}
+
 int PushGETRAW(LinkRequest& request) {
     Link().flush();
     parameter.command = CMD_GETRAW;
@@ -62,6 +70,7 @@ void CopyPPtoRAWVars() {
     in0 = pp[13];
     videoMax = pp[14];
     trk_flag = pp[15];
+    if (liveFrameHook) liveFrameHook();
 }
 
 int ReadData64(int blockStart, int source) {

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 
 constexpr std::size_t CURVE_LEN = 256;
 constexpr std::size_t BLOCK_WORDS = 64;
@@ -31,6 +32,8 @@ int PushGETRAW();
 // still reaches a caller that goes on waiting (the run loop).
 int PushGETRAW(LinkRequest& request);
 void CopyPPtoRAWVars();
+// Called at the end of every CopyPPtoRAWVars, once the live globals hold the new frame.
+void SetLiveFrameHook(std::function<void()> hook);
 int ReadData64(int blockStart, int source);
 // The four blocks of one curve, each only while the previous one arrived. Returns the
 // number of blocks stored.

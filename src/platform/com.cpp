@@ -27,7 +27,17 @@ bool validSettings(long baudRate, int parity, int dataBits, int stopBits, int in
            inputQueueSize >= 0 && outputQueueSize >= 0;
 }
 
+void tap(platform::ComTapEvent event, int port, const char* data, int count) {
+    if (const auto& t = state().comTap) t(event, port, data, count);
+}
+
 } // namespace
+
+namespace platform {
+void SetComTap(ComTap t) {
+    state().comTap = std::move(t);
+}
+} // namespace platform
 
 int OpenComConfig(int port, const char* deviceName, long baudRate, int parity, int dataBits,
                   int stopBits, int inputQueueSize, int outputQueueSize) {
@@ -48,7 +58,10 @@ int OpenComConfig(int port, const char* deviceName, long baudRate, int parity, i
     settings.stopBits = stopBits;
     settings.inputQueueSize = inputQueueSize;
     settings.outputQueueSize = outputQueueSize;
-    return backend().open(port, device, settings);
+    const int rc = backend().open(port, device, settings);
+    if (rc >= 0)
+        tap(platform::ComTapEvent::Opened, port, device.c_str(), static_cast<int>(device.size()));
+    return rc;
 }
 
 int SetComTime(int port, double seconds) {
@@ -65,13 +78,17 @@ int SetCTSMode(int port, int mode) {
 int ComWrt(int port, const char* buffer, int count) {
     if (port < 1) return COM_ERR_INVALID_PORT;
     if (count < 0 || (count > 0 && buffer == nullptr)) return COM_ERR_PARAMETER;
-    return backend().write(port, buffer, count);
+    const int rc = backend().write(port, buffer, count);
+    if (rc > 0) tap(platform::ComTapEvent::Written, port, buffer, rc);
+    return rc;
 }
 
 int ComRd(int port, char* buffer, int count) {
     if (port < 1) return COM_ERR_INVALID_PORT;
     if (count < 0 || (count > 0 && buffer == nullptr)) return COM_ERR_PARAMETER;
-    return backend().read(port, buffer, count);
+    const int rc = backend().read(port, buffer, count);
+    if (rc > 0) tap(platform::ComTapEvent::Read, port, buffer, rc);
+    return rc;
 }
 
 int GetInQLen(int port) {
@@ -92,7 +109,9 @@ int FlushOutQ(int port) {
 int CloseCom(int port) {
     if (port < 1) return COM_ERR_INVALID_PORT;
     platform::core::forgetSensorOn(port);
-    return backend().close(port);
+    const int rc = backend().close(port);
+    if (rc >= 0) tap(platform::ComTapEvent::Closed, port, nullptr, 0);
+    return rc;
 }
 
 int InstallComCallback(int port, int eventMask, int notifyCount, int eventCharacter,

@@ -3,9 +3,11 @@
 #pragma once
 
 #include "com.h"
+#include "com_tap.h"
 #include "runtime.h"
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -70,6 +72,12 @@ struct LoopState {
     int quitValue = 0;
 };
 
+struct TimerEntry {
+    double interval = 0; // 0: a single shot
+    double due = 0;
+    std::function<void()> fn;
+};
+
 struct State {
     std::unique_ptr<Backend> backend;
     std::vector<ComPortEntry> ports;
@@ -78,6 +86,9 @@ struct State {
     // The firmware text read from the sensor on sensorPort (desktop.h), until that port closes.
     int sensorPort = 0;
     std::string sensorText;
+    ComTap comTap;
+    std::map<int, TimerEntry> timers;
+    int lastTimerId = 0;
 };
 
 // Forgets the sensor's firmware text when its port closes or goes away.

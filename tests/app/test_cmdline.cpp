@@ -29,9 +29,25 @@ TEST(CommandLine, PortsRepeatInTheOrderGivenAndScriptAndDemoAreTaken) {
     EXPECT_EQ(cl.script, "s.txt");
 }
 
+TEST(CommandLine, RecordAndReplayTakeTheirFiles) {
+    const CommandLine cl = parse({"--record", "out.txt", "--replay=in.txt"});
+    EXPECT_TRUE(cl.error.empty()) << cl.error;
+    EXPECT_EQ(cl.record, "out.txt");
+    EXPECT_EQ(cl.replay, "in.txt");
+    EXPECT_NE(UsageText().find("--replay FILE"), std::string::npos);
+    EXPECT_NE(UsageText().find("--record FILE"), std::string::npos);
+}
+
 TEST(CommandLine, WrongArgumentsAreErrors) {
-    for (auto args : std::vector<std::vector<const char*>>{
-             {"--bogus"}, {"--port"}, {"--script"}, {"--port="}, {"-x"}, {"file"}}) {
+    for (auto args : std::vector<std::vector<const char*>>{{"--bogus"},
+                                                           {"--port"},
+                                                           {"--script"},
+                                                           {"--port="},
+                                                           {"-x"},
+                                                           {"file"},
+                                                           {"--record"},
+                                                           {"--replay="},
+                                                           {"--demo", "--replay", "r.txt"}}) {
         EXPECT_FALSE(parse(args).error.empty()) << args[0];
     }
 }

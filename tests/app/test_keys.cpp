@@ -164,11 +164,10 @@ TEST_F(MainWindowKeys, SendToAFileAsksAsTheButtonDoesBeforeOverwriting) {
     EXPECT_NE(testproc::readFile(file), "old");
 }
 
-TEST_F(MainWindowKeys, Ctrl4WithoutADataPageChangesNothing) {
-    ASSERT_LT(platform::ctrlIdByName(pHandle, QStringLiteral("TOGGBTN_Data")), 0);
+TEST_F(MainWindowKeys, Ctrl4ShowsTheDataPageAsItsToggleDoes) {
+    ASSERT_GE(platform::ctrlIdByName(pHandle, QStringLiteral("TOGGBTN_Data")), 0);
     key("Ctrl+4");
-    EXPECT_TRUE(seen.empty());
-    EXPECT_EQ(shownPage(), "PARA1");
+    EXPECT_EQ(shownPage(), "DATA");
 }
 
 TEST_F(MainWindowKeys, CtrlQClosesAsTheWindowDoes) {
@@ -261,7 +260,7 @@ TEST_F(Remembered, ThePageAndTheWindowsPlaceComeBackInTheNextRun) {
 }
 
 TEST_F(Remembered, Page1OrAPageWithoutAToggleLeavesPage1AsStartUpShowsIt) {
-    for (const char* page : {"PARA1", "DATA", "NOSUCHPAGE"}) {
+    for (const char* page : {"PARA1", "NOSUCHPAGE"}) {
         platform::SetSettingValue("window/page", page);
         startUp();
         EXPECT_EQ(platform::ShownChildPanel(pHandle), "PARA1") << page;

@@ -244,7 +244,8 @@ struct PanelRow {
     const char* name;
     int resourceId;
 };
-const PanelRow kPanels[] = {{"PANEL", PANEL}, {"PARA1", PARA1}, {"PARA2", PARA2}, {"CALIB", CALIB}};
+const PanelRow kPanels[] = {
+    {"PANEL", PANEL}, {"PARA1", PARA1}, {"PARA2", PARA2}, {"CALIB", CALIB}, {"DATA", DATA}};
 
 struct ControlRow {
     const char* panel;
@@ -285,6 +286,7 @@ const ControlRow kControls[] = {
     {"PANEL", "TOGGBTN_Calib", PANEL_TOGGBTN_Calib},
     {"PANEL", "TOGGBTN_Para2", PANEL_TOGGBTN_Para2},
     {"PANEL", "TOGGBTN_Para1", PANEL_TOGGBTN_Para1},
+    {"PANEL", "TOGGBTN_Data", PANEL_TOGGBTN_Data},
     {"PARA1", "NEDITTolerance", PARA1_NEDITTolerance},
     {"PARA1", "DROPAnalogMode", PARA1_DROPAnalogMode},
     {"PARA1", "DROPEvalMode", PARA1_DROPEvalMode},
@@ -317,6 +319,44 @@ const ControlRow kControls[] = {
     {"CALIB", "NEDITSizeObject2", CALIB_NEDITSizeObject2},
     {"CALIB", "NUMValueObject2", CALIB_NUMValueObject2},
     {"CALIB", "DiscardCalibration", CALIB_DiscardCalibration},
+    {"DATA", "NEDITWindow", DATA_NEDITWindow},
+    {"DATA", "BTNStatReset", DATA_BTNStatReset},
+    {"DATA", "TEXTWinCount", DATA_TEXTWinCount},
+    {"DATA", "TEXTWinMean", DATA_TEXTWinMean},
+    {"DATA", "TEXTWinMeanUm", DATA_TEXTWinMeanUm},
+    {"DATA", "TEXTWinSd", DATA_TEXTWinSd},
+    {"DATA", "TEXTWinSdUm", DATA_TEXTWinSdUm},
+    {"DATA", "TEXTWinMin", DATA_TEXTWinMin},
+    {"DATA", "TEXTWinMinUm", DATA_TEXTWinMinUm},
+    {"DATA", "TEXTWinMax", DATA_TEXTWinMax},
+    {"DATA", "TEXTWinMaxUm", DATA_TEXTWinMaxUm},
+    {"DATA", "TEXTWinRange", DATA_TEXTWinRange},
+    {"DATA", "TEXTWinRangeUm", DATA_TEXTWinRangeUm},
+    {"DATA", "TEXTWinCp", DATA_TEXTWinCp},
+    {"DATA", "TEXTWinCpk", DATA_TEXTWinCpk},
+    {"DATA", "TEXTWinOut", DATA_TEXTWinOut},
+    {"DATA", "TEXTRunCount", DATA_TEXTRunCount},
+    {"DATA", "TEXTRunMean", DATA_TEXTRunMean},
+    {"DATA", "TEXTRunMeanUm", DATA_TEXTRunMeanUm},
+    {"DATA", "TEXTRunSd", DATA_TEXTRunSd},
+    {"DATA", "TEXTRunSdUm", DATA_TEXTRunSdUm},
+    {"DATA", "TEXTRunMin", DATA_TEXTRunMin},
+    {"DATA", "TEXTRunMinUm", DATA_TEXTRunMinUm},
+    {"DATA", "TEXTRunMax", DATA_TEXTRunMax},
+    {"DATA", "TEXTRunMaxUm", DATA_TEXTRunMaxUm},
+    {"DATA", "TEXTRunRange", DATA_TEXTRunRange},
+    {"DATA", "TEXTRunRangeUm", DATA_TEXTRunRangeUm},
+    {"DATA", "TEXTRunCp", DATA_TEXTRunCp},
+    {"DATA", "TEXTRunCpk", DATA_TEXTRunCpk},
+    {"DATA", "TEXTRunOut", DATA_TEXTRunOut},
+    {"DATA", "GRAPHHistogram", DATA_GRAPHHistogram},
+    {"DATA", "BTNLogStart", DATA_BTNLogStart},
+    {"DATA", "BTNLogStop", DATA_BTNLogStop},
+    {"DATA", "TEXTLogFile", DATA_TEXTLogFile},
+    {"DATA", "BTNSaveVideoLine", DATA_BTNSaveVideoLine},
+    {"DATA", "BTNRecStart", DATA_BTNRecStart},
+    {"DATA", "BTNRecStop", DATA_BTNRecStop},
+    {"DATA", "TEXTRecFile", DATA_TEXTRecFile},
 };
 
 const ControlRow* controlRow(const QString& name) {
@@ -379,7 +419,7 @@ std::string show(const QRect& r) {
 
 // ---- panels ------------------------------------------------------------------------------
 
-TEST_F(PanelFile, RootWidgetHoldsExactlyTheFourPanelsWithTheirResourceIds) {
+TEST_F(PanelFile, RootWidgetHoldsExactlyTheFivePanelsWithTheirResourceIds) {
     EXPECT_EQ(ui_->rootClass, "KORVANTScopeV301");
     EXPECT_EQ(root().cls, "QWidget");
     EXPECT_EQ(root().name, "KORVANTScopeV301");
@@ -403,7 +443,7 @@ TEST_F(PanelFile, ChildPanelsShareOneSizeThatFitsInsideTheMainPanelAtLeft8Top105
     const QSize size = panel("PARA1").geometry.size();
     EXPECT_GT(size.width(), 0);
     EXPECT_GT(size.height(), 0);
-    for (const char* name : {"PARA1", "PARA2", "CALIB"}) {
+    for (const char* name : {"PARA1", "PARA2", "CALIB", "DATA"}) {
         SCOPED_TRACE(name);
         const QRect g = panel(name).geometry;
         EXPECT_EQ(g.size(), size);
@@ -552,11 +592,12 @@ TEST_F(PanelFile, CustomClassesAreDeclaredWithTheirBaseClassAndHeader) {
 
 // ---- start state ------------------------------------------------------------------------------
 
-TEST_F(PanelFile, ExactlyTheAnalogOutputAndLaterCalibrationStepsStartDimmed) {
+TEST_F(PanelFile, ExactlyTheAnalogOutputLaterCalibrationStepsAndIdleStopButtonsStartDimmed) {
     // Effective state: a dimmed group dims what it holds.
     const QSet<QString> dimmed{"DROPAnalogMode", "CTRLAnalogOutput",    "NUMAnalogMax",
                                "NUMAnalogMin",   "ButtonAcceptObject1", "ButtonAcceptObject2",
-                               "ButtonDoFit",    "ButtonSaveCalValues"};
+                               "ButtonDoFit",    "ButtonSaveCalValues", "BTNLogStop",
+                               "BTNRecStop"};
     for (const auto& row : kControls) {
         SCOPED_TRACE(row.name);
         EXPECT_EQ(effectivelyEnabled(control(row.panel, row.name)), !dimmed.contains(row.name));
@@ -604,6 +645,8 @@ TEST_F(PanelFile, ControlsStartAtTheRecordDefaults) {
         {"TOGGBTN_Para1", "checked", 1},
         {"TOGGBTN_Para2", "checked", 0},
         {"TOGGBTN_Calib", "checked", 0},
+        {"TOGGBTN_Data", "checked", 0},
+        {"NEDITWindow", "value", 1000},
         {"CheckStep1", "checked", 0},
         {"CheckStep2", "checked", 0},
     };
@@ -653,6 +696,7 @@ TEST_F(PanelFile, NumericRangesHoldEveryValueTheProgramWritesWithoutClipping) {
         {"NUMValueObject1", 0, 65535, -1},
         {"NUMValueObject2", 0, 65535, -1},
         {"SLIDEVideoThreshold", 10, 950, -1},
+        {"NEDITWindow", 10, 100000, -1},
         {"NUMValueMicrometre", -2147483648.0, 2147483647.0, 0},
         {"NEDITCalSlope", -1000000, 1000000, 8}, // 34052 / 1024 = 33.25390625
         {"NEDITCalOffset", -1000000, 1000000, 3},
@@ -720,6 +764,13 @@ TEST_F(PanelFile, CaptionsNameTheActionsAndSwitchStates) {
         {"TOGGBTN_Para1", "text", "Parameters 1"},
         {"TOGGBTN_Para2", "text", "Parameters 2"},
         {"TOGGBTN_Calib", "text", "Calibration"},
+        {"TOGGBTN_Data", "text", "Data"},
+        {"BTNStatReset", "text", "Reset"},
+        {"BTNLogStart", "text", "Start log"},
+        {"BTNLogStop", "text", "Stop log"},
+        {"BTNSaveVideoLine", "text", "Save video line"},
+        {"BTNRecStart", "text", "Record"},
+        {"BTNRecStop", "text", "Stop"},
         {"SWITCHVideoGain", "onText", "HI-CCD-GAIN"},
         {"SWITCHVideoGain", "offText", "LO-CCD-GAIN"},
         {"SWITCHThresholdSource", "onText", "Sensor curve"},

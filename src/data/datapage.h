@@ -1,0 +1,41 @@
+// The data page: statistics of the measured value with a histogram of the window, the CSV
+// measurement log, "Save video line", and recording the serial line.
+#pragma once
+
+#include <string>
+
+#include "data/stats.h"
+
+extern int pData; // panel handle of the data page
+
+// Before the panels are loaded.
+void RegisterDataCallbacks();
+// Once the panels are loaded and InitVars has run: takes the live frames from now on.
+void InitDataPage();
+// At the end of the run: a running log and recording are closed with every line written.
+void CloseDataFiles();
+void ResetDataState();
+
+// What the page counts (tests and the benchmark look at it).
+const data::MeasurementStats& DataStatistics();
+bool LoggingActive();
+// The page's displays follow the statistics at most this often.
+constexpr double kDataRefreshInterval = 0.5;
+
+// Starts a recording outside the page (--record); false with the reason.
+bool StartLineRecording(const std::string& path, std::string* error);
+
+int CC_NEDITWindow(int panel, int control, int event, void* callbackData, int eventData1,
+                   int eventData2);
+int CC_BTNStatReset(int panel, int control, int event, void* callbackData, int eventData1,
+                    int eventData2);
+int CC_BTNLogStart(int panel, int control, int event, void* callbackData, int eventData1,
+                   int eventData2);
+int CC_BTNLogStop(int panel, int control, int event, void* callbackData, int eventData1,
+                  int eventData2);
+int CC_BTNSaveVideoLine(int panel, int control, int event, void* callbackData, int eventData1,
+                        int eventData2);
+int CC_BTNRecStart(int panel, int control, int event, void* callbackData, int eventData1,
+                   int eventData2);
+int CC_BTNRecStop(int panel, int control, int event, void* callbackData, int eventData1,
+                  int eventData2);
