@@ -23,7 +23,9 @@ int main(int argc, char** argv) {
         return 0;
     }
 
+    platform::StartupMark("main");
     if (!InitRuntime(argc, argv)) return -1;
+    platform::StartupMark("run-time");
 
     std::vector<platform::ComPortEntry> ports;
     // The demo's sensor is a device of its own, served on a thread of its own.
@@ -47,6 +49,7 @@ int main(int argc, char** argv) {
         if (!listed) ports.push_back(found);
     }
     platform::SetComPortList(ports);
+    platform::StartupMark("ports listed");
     if (!cl.script.empty()) platform::SetSessionScript(cl.script);
 
     if (StartUp(FindPanelFile()) < 0) {

@@ -17,6 +17,7 @@
 #include "panel_ids.h"
 #include "platform/com.h"
 #include "platform/files.h"
+#include "platform/runtime.h"
 #include "platform/timing.h"
 #include "platform/ui.h"
 #include "popup/calib.h"
@@ -104,11 +105,14 @@ int StartUp(const std::string& panelFile) {
     if ((pPara2 = LoadPanel(pHandle, file, PARA2)) < 0) return -1;
     if ((pCalib = LoadPanel(pHandle, file, CALIB)) < 0) return -1;
     GetProjectDir(proj_dir.data(), proj_dir.size());
+    platform::StartupMark("panels loaded");
 
     InitVars();
     FillPortSelector();
     InstallPortLostHandler();
+    platform::StartupMark("connect sequence");
     InitRS232(com);
+    platform::StartupMark("connect sequence done");
 
     for (int child : {pPara1, pPara2, pCalib}) {
         SetPanelAttribute(child, ATTR_PANEL_LEFT, 8);
@@ -116,6 +120,7 @@ int StartUp(const std::string& panelFile) {
     }
     DisplayPanel(pHandle);
     DisplayPanel(pPara1);
+    platform::StartupMark("shown");
     return 0;
 }
 

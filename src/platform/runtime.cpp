@@ -8,6 +8,8 @@
 #include "ui.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QLoggingCategory>
 #include <QSerialPortInfo>
 #include <QStyleFactory>
 
@@ -124,6 +126,26 @@ void CloseRuntime() {
 }
 
 namespace platform {
+
+namespace {
+Q_LOGGING_CATEGORY(lcStartup, "korvant.startup", QtWarningMsg)
+
+// Started by a static initialiser: before main, once the libraries are loaded.
+const QElapsedTimer& sinceLoad() {
+    static const QElapsedTimer timer = [] {
+        QElapsedTimer t;
+        t.start();
+        return t;
+    }();
+    return timer;
+}
+[[maybe_unused]] const QElapsedTimer& loadTime = sinceLoad();
+} // namespace
+
+void StartupMark(const char* step) {
+    qCDebug(lcStartup, "%s at %.1f ms", step,
+            static_cast<double>(sinceLoad().nsecsElapsed()) / 1e6);
+}
 
 std::vector<ComPortEntry> DiscoverComPorts() {
     auto infos = QSerialPortInfo::availablePorts();

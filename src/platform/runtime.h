@@ -63,6 +63,11 @@ void SetSessionScript(const std::string& path);
 const std::vector<std::string>& StatusHistory();
 std::string CurrentStatusText();
 
+// ---- start-up timing ----------------------------------------------------------------------
+// Logs "STEP at N.N ms" (time since the program's libraries were loaded) under the logging
+// category korvant.startup, off unless QT_LOGGING_RULES="korvant.startup=true".
+void StartupMark(const char* step);
+
 // Program directory override (tests and installed data directory).
 void SetProgramDirectory(const std::string& dir);
 
