@@ -15,7 +15,9 @@
 #include <QGraphicsLayout>
 #include <QGraphicsLineItem>
 #include <QGraphicsRectItem>
+#include <QGraphicsScene>
 #include <QGraphicsSimpleTextItem>
+#include <QGraphicsTextItem>
 #include <QImage>
 #include <QJsonArray>
 #include <QLineSeries>
@@ -310,6 +312,18 @@ void setupChart(QChart* chart, QValueAxis* x, QValueAxis* y) {
     }
     chart->addAxis(x, Qt::AlignBottom);
     chart->addAxis(y, Qt::AlignLeft);
+    // Lines of width 0 (one pixel, as drawn without antialiasing): for a wider pen a line item
+    // strokes its outline to find its bounds, on every repaint.
+    for (QValueAxis* a : {x, y}) {
+        for (auto [get, set] :
+             {std::pair{&QAbstractAxis::linePen, &QAbstractAxis::setLinePen},
+              std::pair{&QAbstractAxis::gridLinePen, &QAbstractAxis::setGridLinePen},
+              std::pair{&QAbstractAxis::minorGridLinePen, &QAbstractAxis::setMinorGridLinePen}}) {
+            QPen pen = (a->*get)();
+            pen.setWidth(0);
+            (a->*set)(pen);
+        }
+    }
 }
 
 QList<int> parseColorList(const QString& text) {
@@ -428,6 +442,7 @@ ChartControl::ChartControl(QWidget* parent) : QWidget(parent) {
     connect(chart_, &QChart::plotAreaChanged, this, [this] {
         fitTicks(chart_, xAxis_, yAxis_);
         placeOverlays();
+        cacheStaticItems();
     });
 
     // Overlays above the series, in the chart's coordinates.
@@ -533,6 +548,7 @@ void ChartControl::syncNow() {
     dirty_ = false;
     ++syncCount_;
     sync();
+    cacheStaticItems();
 }
 
 void ChartControl::setAxesShown(const AxisRange& x, const AxisRange& y) {
@@ -671,6 +687,26 @@ void ChartControl::wheelTurned(QPoint viewPos, int steps) {
     if (!value) return;
     zoomAbout(*value, std::pow(kWheelStepFactor, steps));
     pointerMoved(viewPos);
+}
+
+// The background, grid, axes and labels change with the ranges, not with the data; drawn from a
+// pixmap they cost a copy when the series over them change.
+void ChartControl::cacheStaticItems() {
+    if (!chart_->scene()) return;
+    const QList<QGraphicsItem*> items = chart_->scene()->items();
+    if (items.size() == cachedItemCount_) return;
+    cachedItemCount_ = items.size();
+    const std::initializer_list<QGraphicsItem*> ours{crossX_, crossY_,    crossBox_,
+                                                     band_,   crossText_, pausedText_};
+    for (QGraphicsItem* i : items) {
+        const int t = i->type();
+        if (t != QGraphicsTextItem::Type && t != QGraphicsLineItem::Type &&
+            t != QGraphicsRectItem::Type && t != QGraphicsSimpleTextItem::Type)
+            continue;
+        if (std::find(ours.begin(), ours.end(), i) != ours.end()) continue;
+        if (i->cacheMode() == QGraphicsItem::NoCache)
+            i->setCacheMode(QGraphicsItem::DeviceCoordinateCache);
+    }
 }
 
 void ChartControl::placeOverlays() {

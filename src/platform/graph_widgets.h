@@ -273,11 +273,13 @@ class ChartControl : public QWidget {
     void wheelTurned(QPoint viewPos, int steps);
     void exportWithDialog(bool png);
     void placeOverlays();
+    void cacheStaticItems();
 
     bool dirty_ = false;
     bool posted_ = false;
     bool frozen_ = false;
     int syncCount_ = 0;
+    qsizetype cachedItemCount_ = -1;
     QElapsedTimer sinceSync_;
     QTimer paceTimer_;
     std::optional<std::pair<platform::AxisRange, platform::AxisRange>> zoom_;
