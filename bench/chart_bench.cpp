@@ -34,8 +34,18 @@ double threadCpuSeconds() {
 class PaintCounter : public QObject {
   public:
     int count = 0;
-    bool eventFilter(QObject*, QEvent* e) override {
-        if (e->type() == QEvent::Paint) ++count;
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (e->type() == QEvent::Paint) {
+            ++count;
+            if (std::getenv("SHOW_PAINTS")) {
+                auto* w = qobject_cast<QWidget*>(o);
+                std::fprintf(stderr, "paint %s %s\n", o->metaObject()->className(),
+                             w && w->parentWidget() && w->parentWidget()->parentWidget()
+                                 ? qPrintable(w->parentWidget()->parentWidget()->objectName() +
+                                              "/" + w->parentWidget()->objectName())
+                                 : "");
+            }
+        }
         return false;
     }
 };
@@ -54,17 +64,20 @@ struct Result {
     double paintsPerFrame = 0;
 };
 
+// Enough frames to fill the strip chart's history of 100 rows.
+constexpr int kWarmUp = 110;
+
 const char* only = nullptr; // measures only the cases whose name holds this text
 
 Result measure(int frames, const std::function<void(int)>& frame) {
-    for (int i = 0; i < 10; ++i) {
+    for (int i = 0; i < kWarmUp; ++i) {
         frame(i);
         betweenFrames();
     }
     const int paints = counter.count;
     const double cpu0 = threadCpuSeconds();
     for (int i = 0; i < frames; ++i) {
-        frame(i + 10);
+        frame(i + kWarmUp);
         betweenFrames();
     }
     return {(threadCpuSeconds() - cpu0) * 1000.0 / frames,

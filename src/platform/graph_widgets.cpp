@@ -24,7 +24,9 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPen>
+#include <QPolygonF>
 #include <QSaveFile>
 #include <QScatterSeries>
 #include <QScreen>
@@ -443,6 +445,7 @@ ChartControl::ChartControl(QWidget* parent) : QWidget(parent) {
         fitTicks(chart_, xAxis_, yAxis_);
         placeOverlays();
         cacheStaticItems();
+        markDirty(); // what is painted by hand follows the plot area
     });
 
     // Overlays above the series, in the chart's coordinates.
@@ -689,8 +692,8 @@ void ChartControl::wheelTurned(QPoint viewPos, int steps) {
     pointerMoved(viewPos);
 }
 
-// The background, grid, axes and labels change with the ranges, not with the data; drawn from a
-// pixmap they cost a copy when the series over them change.
+// The background, grid and axes change with the ranges, not with the data; drawn from a pixmap
+// they cost a copy when the series over them change.
 void ChartControl::cacheStaticItems() {
     if (!chart_->scene()) return;
     const QList<QGraphicsItem*> items = chart_->scene()->items();
@@ -700,9 +703,8 @@ void ChartControl::cacheStaticItems() {
                                                      band_,   crossText_, pausedText_};
     for (QGraphicsItem* i : items) {
         const int t = i->type();
-        if (t != QGraphicsTextItem::Type && t != QGraphicsLineItem::Type &&
-            t != QGraphicsRectItem::Type && t != QGraphicsSimpleTextItem::Type)
-            continue;
+        // Not the labels: a text item whose text changes keeps drawing its old cache.
+        if (t != QGraphicsLineItem::Type && t != QGraphicsRectItem::Type) continue;
         if (std::find(ours.begin(), ours.end(), i) != ours.end()) continue;
         if (i->cacheMode() == QGraphicsItem::NoCache)
             i->setCacheMode(QGraphicsItem::DeviceCoordinateCache);
@@ -1146,38 +1148,90 @@ void StripChartControl::freeze(bool on) {
         frozenModel_.reset();
 }
 
+// The traces, painted straight from their values: a series would re-stroke its outline and
+// relay out its geometry on every frame.
+class TraceLayer final : public QGraphicsItem {
+  public:
+    explicit TraceLayer(QGraphicsItem* parent) : QGraphicsItem(parent) { setZValue(500); }
+
+    struct Trace {
+        QColor color;
+        QList<QPointF> points; // in data units
+    };
+    void show(std::vector<Trace> traces, const QRectF& area, const AxisRange& x,
+              const AxisRange& y) {
+        if (area != area_) prepareGeometryChange();
+        traces_ = std::move(traces);
+        area_ = area;
+        x_ = x;
+        y_ = y;
+        update();
+    }
+    const std::vector<Trace>& traces() const { return traces_; }
+    bool shows(const QRectF& area, const AxisRange& x, const AxisRange& y) const {
+        return area == area_ && x == x_ && y == y_;
+    }
+
+    QRectF boundingRect() const override { return area_.adjusted(-1, -1, 1, 1); }
+    void paint(QPainter* p, const QStyleOptionGraphicsItem*, QWidget*) override {
+        if (area_.isEmpty()) return;
+        p->save();
+        p->setClipRect(area_.adjusted(0, 0, 1, 1));
+        const double sx = area_.width() / (x_.max - x_.min);
+        const double sy = area_.height() / (y_.max - y_.min);
+        for (const Trace& t : traces_) {
+            polygon_.resize(t.points.size());
+            for (qsizetype i = 0; i < t.points.size(); ++i)
+                polygon_[i] = QPointF(area_.left() + (t.points[i].x() - x_.min) * sx,
+                                      area_.bottom() - (t.points[i].y() - y_.min) * sy);
+            p->setPen(thinPen(t.color));
+            p->drawPolyline(polygon_);
+        }
+        p->restore();
+    }
+
+  private:
+    std::vector<Trace> traces_;
+    QRectF area_;
+    AxisRange x_;
+    AxisRange y_;
+    QPolygonF polygon_;
+};
+
 // The newest value of every trace sits at the right edge, older ones to its left.
 void StripChartControl::sync() {
+    if (!layer_) layer_ = new TraceLayer(chart_);
     const StripModel& m = shown();
-    const auto& traces = m.traces();
-    while (traceSeries_.size() < traces.size()) {
-        auto* s = new QLineSeries();
-        chart_->addSeries(s);
-        s->attachAxis(xAxis_);
-        s->attachAxis(yAxis_);
-        traceSeries_.push_back(s);
-    }
     const int pps = m.pointsPerScreen();
     const AxisRange xr = shownRange(Axis::X);
     const AxisRange yr = shownRange(Axis::Y);
     setAxesShown(xr, yr);
-    for (std::size_t i = 0; i < traceSeries_.size(); ++i) {
-        QLineSeries* s = traceSeries_[i];
-        if (i >= traces.size()) {
-            s->setVisible(false);
-            continue;
-        }
-        const auto& y = traces[i].y;
-        const double x0 = static_cast<double>(pps) - static_cast<double>(y.size());
-        buffer_.resize(static_cast<qsizetype>(y.size()));
-        for (std::size_t j = 0; j < y.size(); ++j)
-            buffer_[static_cast<qsizetype>(j)] = QPointF(x0 + static_cast<double>(j), y[j]);
-        // A trace that holds still (a still object's values) is not drawn again.
-        replaceIfChanged(s, buffer_);
-        setPenIfChanged(s, thinPen(rgb(traces[i].color)));
-        s->setVisible(true);
+    std::vector<TraceLayer::Trace> traces;
+    traces.reserve(m.traces().size());
+    for (const auto& t : m.traces()) {
+        TraceLayer::Trace out;
+        out.color = rgb(t.color);
+        const double x0 = static_cast<double>(pps) - static_cast<double>(t.y.size());
+        out.points.resize(static_cast<qsizetype>(t.y.size()));
+        for (std::size_t j = 0; j < t.y.size(); ++j)
+            out.points[static_cast<qsizetype>(j)] = QPointF(x0 + static_cast<double>(j), t.y[j]);
+        traces.push_back(std::move(out));
     }
-    setAxesShown(xr, yr);
+    const QRectF area = chart_->plotArea();
+    // A still picture (a still object's values) is not painted again.
+    const auto& old = layer_->traces();
+    bool same = old.size() == traces.size();
+    for (std::size_t i = 0; same && i < traces.size(); ++i)
+        same = old[i].color == traces[i].color && old[i].points == traces[i].points;
+    if (same && layer_->shows(area, xr, yr)) return;
+    layer_->show(std::move(traces), area, xr, yr);
+}
+
+std::vector<StripChartControl::ShownTrace> StripChartControl::shownTraces() const {
+    std::vector<ShownTrace> out;
+    if (!layer_) return out;
+    for (const auto& t : layer_->traces()) out.push_back({t.color, t.points});
+    return out;
 }
 
 QJsonObject StripChartControl::toJson() const {

@@ -5,6 +5,7 @@
 // display, read values under a crosshair, zoom, and save a chart as PNG or its data as CSV.
 #pragma once
 
+#include <QColor>
 #include <QElapsedTimer>
 #include <QJsonObject>
 #include <QList>
@@ -382,7 +383,8 @@ class GraphControl : public ChartControl {
     QList<QPointF> buffer_;
 };
 
-// The strip chart control: traces that scroll to the left as values are appended.
+// The strip chart control: traces that scroll to the left as values are appended. The traces
+// are painted from their values by a layer of their own over the chart's axes and grid.
 class StripChartControl : public ChartControl {
     Q_OBJECT
     Q_PROPERTY(int numTraces READ numTraces WRITE setNumTraces)
@@ -413,6 +415,13 @@ class StripChartControl : public ChartControl {
     bool append(const double* values, int count, int start, int skip);
     void setScale(const platform::AxisScale& scale);
 
+    // The traces as the chart last drew them: colour and points (x along the screen, y).
+    struct ShownTrace {
+        QColor color;
+        QList<QPointF> points;
+    };
+    std::vector<ShownTrace> shownTraces() const;
+
     QJsonObject toJson() const;
     // Header "point,trace1,...,traceN"; a row per point on screen, oldest first, the point
     // being its position along the x axis (the newest at points per screen - 1).
@@ -428,6 +437,5 @@ class StripChartControl : public ChartControl {
 
     platform::StripModel model_;
     std::optional<platform::StripModel> frozenModel_;
-    std::vector<QLineSeries*> traceSeries_;
-    QList<QPointF> buffer_;
+    class TraceLayer* layer_ = nullptr;
 };
