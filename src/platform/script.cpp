@@ -98,6 +98,10 @@ std::optional<double> parseSeconds(const QString& text) {
     return v;
 }
 
+bool isChart(const QWidget* w) {
+    return w && w->inherits("ChartControl");
+}
+
 bool isCtrlRef(const QString& text) {
     const qsizetype dot = text.indexOf(QLatin1Char('.'));
     return dot > 0 && dot < text.size() - 1 &&
@@ -123,6 +127,11 @@ std::optional<QString> shapeError(const Line& l) {
     } else if (c == QLatin1String("answer-file") || c == QLatin1String("dump") ||
                c == QLatin1String("screenshot")) {
         if (l.rest.isEmpty()) return QStringLiteral("expects a file");
+    } else if (c == QLatin1String("export")) {
+        if (!isCtrlRef(first) || second.isEmpty()) return QStringLiteral("expects PANEL.CTRL FILE");
+        if (!second.endsWith(QLatin1String(".png"), Qt::CaseInsensitive) &&
+            !second.endsWith(QLatin1String(".csv"), Qt::CaseInsensitive))
+            return QStringLiteral("expects a file ending in .png or .csv");
     } else if (c == QLatin1String("close")) {
         if (!l.rest.isEmpty()) return QStringLiteral("takes no argument");
     } else {
@@ -208,10 +217,13 @@ class Player : public QObject {
         QString ref;
         if (l.command == QLatin1String("click") || l.command == QLatin1String("get"))
             ref = l.rest;
-        else if (l.command == QLatin1String("set"))
+        else if (l.command == QLatin1String("set") || l.command == QLatin1String("export"))
             ref = splitFirst(l.rest).first;
-        if (ref.isEmpty() || resolve(ref)) return;
-        fail(l, QStringLiteral("no control %1").arg(ref));
+        if (ref.isEmpty()) return;
+        const auto t = resolve(ref);
+        if (!t) fail(l, QStringLiteral("no control %1").arg(ref));
+        if (l.command == QLatin1String("export") && !isChart(ctrlWidget(t->panel, t->control)))
+            fail(l, QStringLiteral("%1 is no graph or strip chart").arg(ref));
     }
 
     Target target(const Line& l, const QString& ref) {
@@ -248,6 +260,8 @@ class Player : public QObject {
             dump(l);
         else if (c == QLatin1String("screenshot"))
             screenshot(l);
+        else if (c == QLatin1String("export"))
+            exportChart(l);
         else if (c == QLatin1String("close"))
             closeMain(l);
         else
@@ -517,6 +531,15 @@ class Player : public QObject {
         QSaveFile file(l.rest);
         if (!file.open(QIODevice::WriteOnly) || !shot.save(&file, "PNG") || !file.commit())
             fail(l, QStringLiteral("cannot write %1: %2").arg(l.rest, file.errorString()));
+        scheduleNext(0);
+    }
+
+    void exportChart(const Line& l) {
+        const auto [ref, path] = splitFirst(l.rest);
+        const Target t = target(l, ref);
+        QString why;
+        if (!chartExport(ctrlWidget(t.panel, t.control), path, &why))
+            fail(l, QStringLiteral("cannot write %1: %2").arg(path, why));
         scheduleNext(0);
     }
 
