@@ -26,10 +26,12 @@
 
 #include "platform/binary_switch.h"
 #include "platform/files.h"
+#include "platform/graph_widgets.h"
 #include "platform/internal.h"
 #include "platform/ui.h"
 #include "platform/ui_errors.h"
 #include "platform/ui_panels.h"
+#include "platform/ui_popups.h"
 
 namespace platform {
 namespace {
@@ -153,6 +155,7 @@ PanelLoader& sharedLoader() {
         QCoreApplication::setLibraryPaths({});
         auto* l = new PanelLoader(QCoreApplication::instance());
         QCoreApplication::setLibraryPaths(paths);
+        ChartControl::setFileChooser(chooseChartFile);
         return l;
     }();
     return *loader;
