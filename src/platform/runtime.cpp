@@ -14,6 +14,9 @@
 #include <QStyleFactory>
 
 #include <algorithm>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -109,6 +112,13 @@ int InitRuntime(int& argc, char** argv) {
                      reason.c_str());
         return 0;
     }
+#if defined(__GLIBC__)
+    // A serial port reserves a fresh 16 KiB read chunk for every read notification, which on a
+    // paced line comes with every byte; at glibc's default trim threshold each chunk went back
+    // to the kernel and returned as page faults, a tenth of the run loop's CPU.
+    mallopt(M_TRIM_THRESHOLD, 4 << 20);
+    mallopt(M_TOP_PAD, 1 << 20);
+#endif
     ownedApp = new QApplication(argc, argv);
     if (QStyle* style = QStyleFactory::create(QStringLiteral("Fusion")))
         QApplication::setStyle(style);
