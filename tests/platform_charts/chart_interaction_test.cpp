@@ -426,3 +426,25 @@ TEST(ChartExport, TheMenuSavesWhereTheChosenFileSays) {
     EXPECT_EQ(saved.readAll(), QByteArray("point,trace1\n99,7\n"));
     EXPECT_FALSE(QFile::exists(dir.filePath("strip.png")));
 }
+
+TEST(ChartLabels, AZoomedGraphLooksLikeOneTheProgramGaveThatRange) {
+    auto make = [](AxisRange x, AxisRange y) {
+        auto g = std::make_unique<GraphControl>();
+        g->resize(400, 200);
+        g->setTitle("Video line");
+        g->setScale(Axis::X, {false, x});
+        g->setScale(Axis::Y, {false, y});
+        g->plotXy(curve({0, 150, 1000}, {0, 0.4, 1}, 0xFF0000));
+        g->show();
+        return g;
+    };
+    auto zoomed = make({0, 1000}, {0, 1});
+    auto direct = make({100, 200}, {0.25, 0.5});
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(zoomed.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(direct.get()));
+    QTest::qWait(50); // the labels of the first range are drawn and kept
+    ASSERT_TRUE(zoomed->zoomTo({100, 200}, {0.25, 0.5}));
+    ASSERT_TRUE(waitFor([&] { return !zoomed->syncPending() && !direct->syncPending(); }));
+    QTest::qWait(50);
+    EXPECT_EQ(zoomed->chartView()->grab().toImage(), direct->chartView()->grab().toImage());
+}
