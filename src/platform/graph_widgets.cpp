@@ -273,15 +273,17 @@ void fitTicks(QChart* chart, QValueAxis* x, QValueAxis* y) {
     }
 }
 
-void setAxisRange(QChart* chart, QValueAxis* axis, const AxisRange& r) {
+// True when the range changed.
+bool setAxisRange(QChart* chart, QValueAxis* axis, const AxisRange& r) {
     const AxisRange d = drawableRange(r);
-    if (axis->min() == d.min && axis->max() == d.max) return;
+    if (axis->min() == d.min && axis->max() == d.max) return false;
     const bool horizontal = axis->orientation() == Qt::Horizontal;
     const QRectF area = chart->plotArea();
     // The interval first: the axis lays out its ticks when the range changes.
     axis->setTickInterval(tickIntervalFor(d, horizontal ? area.width() : area.height(),
                                           horizontal ? kXTickSpacing : kYTickSpacing));
     axis->setRange(d.min, d.max);
+    return true;
 }
 
 void replaceIfChanged(QXYSeries* series, const QList<QPointF>& points) {
@@ -547,16 +549,19 @@ void ChartControl::pacedSync() {
 }
 
 void ChartControl::syncNow() {
-    paceTimer_.stop();
+    if (paceTimer_.isActive()) paceTimer_.stop();
     dirty_ = false;
     ++syncCount_;
+    // New ranges bring new grid lines, made when the chart was laid out since.
+    if (rangesChanged_) cacheStaticItems();
+    rangesChanged_ = false;
     sync();
-    cacheStaticItems();
 }
 
 void ChartControl::setAxesShown(const AxisRange& x, const AxisRange& y) {
-    setAxisRange(chart_, xAxis_, x);
-    setAxisRange(chart_, yAxis_, y);
+    const bool xChanged = setAxisRange(chart_, xAxis_, x);
+    const bool yChanged = setAxisRange(chart_, yAxis_, y);
+    if (xChanged || yChanged) rangesChanged_ = true;
 }
 
 AxisRange ChartControl::shownRange(Axis axis) const {

@@ -281,6 +281,7 @@ class ChartControl : public QWidget {
     bool frozen_ = false;
     int syncCount_ = 0;
     qsizetype cachedItemCount_ = -1;
+    bool rangesChanged_ = true;
     QElapsedTimer sinceSync_;
     QTimer paceTimer_;
     std::optional<std::pair<platform::AxisRange, platform::AxisRange>> zoom_;
