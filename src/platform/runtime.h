@@ -58,8 +58,10 @@ const std::vector<SimDelayRecord>& SimDelays();
 // Plays the script once RunUserInterface runs. Errors end the program with exit code 2
 // (a bad line) or 3 (a wait-status that ran out).
 void SetSessionScript(const std::string& path);
-// Status-line history: every text shown in the status control since start-up. The status
-// control is the one marked statusLine in the panel file.
+// Status-line history: the texts shown in the status control since start-up, oldest first;
+// of a long session the recent ones (at least the last 1024, and all that a playing script
+// line may still look back to). The status control is the one marked statusLine in the
+// panel file.
 const std::vector<std::string>& StatusHistory();
 std::string CurrentStatusText();
 

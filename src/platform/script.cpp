@@ -25,6 +25,7 @@
 #include <QTimer>
 #include <QWindow>
 #include <QtTest/qtestspontaneevent.h>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -181,6 +182,13 @@ class Player : public QObject {
     }
 
     bool finished() const { return next_ >= lines_.size() && !waitingStatus_; }
+
+    // The oldest place in the status history a line may still look back to.
+    std::size_t oldestMark() const { return std::min(lineMark_, statusMark_); }
+    void historyDropped(std::size_t n) {
+        lineMark_ -= std::min(lineMark_, n);
+        statusMark_ -= std::min(statusMark_, n);
+    }
 
     void statusChanged() {
         if (waitingStatus_) QTimer::singleShot(0, this, [this] { checkStatus(false); });
@@ -617,12 +625,29 @@ bool takeQueuedFileAnswer(QString* path, bool* cancelled) {
     return true;
 }
 
+namespace {
+// The video loop shows a text for every block it reads: kept whole, the history grew by some
+// 150 KiB a minute. What no line can look back to any more is dropped, in large steps.
+constexpr std::size_t kStatusHistoryKept = 1024;
+
+void trimStatusHistory() {
+    if (statusHistory.size() <= 2 * kStatusHistoryKept) return;
+    std::size_t drop = statusHistory.size() - kStatusHistoryKept;
+    if (player) drop = std::min({drop, lineStartMark, player->oldestMark()});
+    if (drop == 0) return;
+    statusHistory.erase(statusHistory.begin(), statusHistory.begin() + static_cast<long>(drop));
+    lineStartMark -= std::min(lineStartMark, drop);
+    if (player) player->historyDropped(drop);
+}
+} // namespace
+
 void noteStatusText(const QString& text) {
     std::string s = text.toStdString();
     // A text set again before any line looked is the same moment on the line.
     if (!statusHistory.empty() && statusHistory.back() == s && lineStartMark < statusHistory.size())
         return;
     statusHistory.push_back(std::move(s));
+    trimStatusHistory();
     if (player) player->statusChanged();
 }
 

@@ -350,6 +350,18 @@ TEST_F(Controls, EveryTextOfTheStatusLineEntersTheHistory) {
 
 } // namespace
 
+TEST_F(Controls, TheStatusHistoryKeepsTheRecentTextsWithinABound) {
+    // As a long video scan shows a text for every block it reads.
+    for (int i = 0; i < 20000; ++i)
+        SetCtrlVal(main_, TEXTStatus,
+                   ("Waiting for Data[64] Block " + std::to_string(i % 4)).c_str());
+    const auto& h = platform::StatusHistory();
+    EXPECT_LE(h.size(), 2048u);
+    ASSERT_GE(h.size(), 1024u) << "the recent ones stay";
+    EXPECT_EQ(h.back(), "Waiting for Data[64] Block 3");
+    EXPECT_EQ(h[h.size() - 2], "Waiting for Data[64] Block 2");
+}
+
 // ---- repaints ----------------------------------------------------------------------------------
 
 namespace {
