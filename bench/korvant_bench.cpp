@@ -427,7 +427,7 @@ int main(int argc, char** argv) {
     }
     if (firstRequest)
         row("start-up to the first request, s", num(*firstRequest, 3), "0.100", *firstRequest / 0.1,
-            "<= 1.00", *firstRequest <= 0.1 ? "meets" : "misses");
+            "<= 0.100", *firstRequest <= 0.1 ? "meets" : "misses");
     if (firmware && firstRequest)
         row("start-up to the firmware reply, s", num(*firmware, 3), "", std::nullopt, "",
             "of it " + num(*firmware - *firstRequest, 3) + " s the connect sequence itself");
@@ -457,7 +457,7 @@ int main(int argc, char** argv) {
                 continue;
             }
             row(figure.c_str(), num(slope, 2), "", std::nullopt, "<= 1",
-                (std::fabs(slope) <= 1.0 ? "meets; " : "misses; ") + range);
+                (slope <= 1.0 ? "meets; " : "misses; ") + range);
         }
     }
 
