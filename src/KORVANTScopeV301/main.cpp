@@ -91,7 +91,9 @@ int main(int argc, char** argv) {
     // The toolkit keeps these for the life of the program.
     static std::vector<char*> toolkitArgs = ArgumentsForToolkit(argc, argv);
     static int toolkitArgc = static_cast<int>(toolkitArgs.size()) - 1;
+    platform::StartupMark("main");
     if (!InitRuntime(toolkitArgc, toolkitArgs.data())) return -1;
+    platform::StartupMark("run-time");
     platform::ApplyStyle(cl.style);
 
     // A scripted session plays the same from the defaults each time, unless it names a file.
@@ -143,6 +145,7 @@ int main(int argc, char** argv) {
         if (!listed) ports.push_back(found);
     }
     platform::SetComPortList(ports);
+    platform::StartupMark("ports listed");
     if (!cl.script.empty()) platform::SetSessionScript(cl.script);
     if (!cl.record.empty()) {
         std::string error;

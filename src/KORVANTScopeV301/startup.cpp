@@ -149,12 +149,15 @@ int StartUp(const std::string& panelFile) {
     if ((pCalib = LoadPanel(pHandle, file, CALIB)) < 0) return -1;
     if ((pData = LoadPanel(pHandle, file, DATA)) < 0) return -1;
     GetProjectDir(proj_dir.data(), proj_dir.size());
+    platform::StartupMark("panels loaded");
 
     InitVars();
     InitDataPage();
     FillPortSelector();
     InstallPortLostHandler();
+    platform::StartupMark("connect sequence");
     InitRS232(com);
+    platform::StartupMark("connect sequence done");
 
     for (int child : {pPara1, pPara2, pCalib, pData}) {
         SetPanelAttribute(child, ATTR_PANEL_LEFT, 8);
@@ -165,6 +168,7 @@ int StartUp(const std::string& panelFile) {
     DisplayPanel(pPara1);
     platform::InstallMainWindowCommands(pHandle, szSoftName.data(), szSoftVersion.data());
     RestoreShownPage();
+    platform::StartupMark("shown");
     return 0;
 }
 

@@ -115,6 +115,11 @@ int writeText(const CtrlRecord& rec, const QString& text) {
     return 0;
 }
 
+// Text typed but not yet committed: the box shows something other than its value.
+bool editing(const QAbstractSpinBox* box) {
+    return !box->isReadOnly() && box->hasFocus();
+}
+
 // A number into a control of any kind. `asText` is the caller's own rendering of it.
 int writeNumber(const CtrlRecord& rec, double v, const QString& asText) {
     QWidget* w = rec.widget;
@@ -128,16 +133,22 @@ int writeNumber(const CtrlRecord& rec, double v, const QString& asText) {
         static_cast<QAbstractButton*>(w)->setChecked(v != 0.0);
         return 0;
     }
+    // A spin box lays out and repaints its text even for the value it shows, and the loops
+    // write their displays on every frame. A box a person is typing into is set all the same.
     case CtrlKind::IntNumeric: {
         auto* box = static_cast<QSpinBox*>(w);
+        const int next = static_cast<int>(clampToRange(v, box->minimum(), box->maximum()));
+        if (box->value() == next && !editing(box)) return 0;
         const QSignalBlocker quiet(w);
-        box->setValue(static_cast<int>(clampToRange(v, box->minimum(), box->maximum())));
+        box->setValue(next);
         return 0;
     }
     case CtrlKind::DoubleNumeric: {
         auto* box = static_cast<QDoubleSpinBox*>(w);
+        const double next = std::clamp(v, box->minimum(), box->maximum());
+        if (box->value() == next && !editing(box)) return 0;
         const QSignalBlocker quiet(w);
-        box->setValue(std::clamp(v, box->minimum(), box->maximum()));
+        box->setValue(next);
         return 0;
     }
     case CtrlKind::Slider: {

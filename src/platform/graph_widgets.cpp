@@ -4,19 +4,38 @@
 #include "platform/ui.h"
 
 #include <QAreaSeries>
+#include <QBuffer>
 #include <QChart>
 #include <QChartView>
 #include <QColor>
+#include <QContextMenuEvent>
+#include <QCoreApplication>
+#include <QFileDialog>
 #include <QFont>
 #include <QGraphicsLayout>
+#include <QGraphicsLineItem>
+#include <QGraphicsRectItem>
+#include <QGraphicsScene>
+#include <QGraphicsSimpleTextItem>
+#include <QGraphicsTextItem>
+#include <QImage>
 #include <QJsonArray>
 #include <QLineSeries>
+#include <QMenu>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPainter>
 #include <QPen>
+#include <QPolygonF>
+#include <QSaveFile>
 #include <QScatterSeries>
+#include <QScreen>
 #include <QVBoxLayout>
 #include <QValueAxis>
+#include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <tuple>
 
 namespace platform {
@@ -254,15 +273,17 @@ void fitTicks(QChart* chart, QValueAxis* x, QValueAxis* y) {
     }
 }
 
-void setAxisRange(QChart* chart, QValueAxis* axis, const AxisRange& r) {
+// True when the range changed.
+bool setAxisRange(QChart* chart, QValueAxis* axis, const AxisRange& r) {
     const AxisRange d = drawableRange(r);
-    if (axis->min() == d.min && axis->max() == d.max) return;
+    if (axis->min() == d.min && axis->max() == d.max) return false;
     const bool horizontal = axis->orientation() == Qt::Horizontal;
     const QRectF area = chart->plotArea();
     // The interval first: the axis lays out its ticks when the range changes.
     axis->setTickInterval(tickIntervalFor(d, horizontal ? area.width() : area.height(),
                                           horizontal ? kXTickSpacing : kYTickSpacing));
     axis->setRange(d.min, d.max);
+    return true;
 }
 
 void replaceIfChanged(QXYSeries* series, const QList<QPointF>& points) {
@@ -275,6 +296,9 @@ void setPenIfChanged(QXYSeries* series, const QPen& pen) {
 
 // Compact fonts and margins: the panel's graphs are as little as 100 pixels high.
 void setupChart(QChart* chart, QValueAxis* x, QValueAxis* y) {
+    // A hidden legend still relays out the whole chart on every series change; detached, it
+    // lays out only itself.
+    chart->legend()->detachFromChart();
     chart->legend()->hide();
     chart->setMargins(QMargins(2, 0, 4, 0));
     chart->layout()->setContentsMargins(0, 0, 0, 0);
@@ -292,16 +316,18 @@ void setupChart(QChart* chart, QValueAxis* x, QValueAxis* y) {
     }
     chart->addAxis(x, Qt::AlignBottom);
     chart->addAxis(y, Qt::AlignLeft);
-}
-
-QChartView* makeView(QWidget* owner, QChart* chart) {
-    auto* view = new QChartView(chart, owner);
-    view->setRenderHint(QPainter::Antialiasing, false);
-    view->setFrameShape(QFrame::NoFrame);
-    auto* layout = new QVBoxLayout(owner);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(view);
-    return view;
+    // Lines of width 0 (one pixel, as drawn without antialiasing): for a wider pen a line item
+    // strokes its outline to find its bounds, on every repaint.
+    for (QValueAxis* a : {x, y}) {
+        for (auto [get, set] :
+             {std::pair{&QAbstractAxis::linePen, &QAbstractAxis::setLinePen},
+              std::pair{&QAbstractAxis::gridLinePen, &QAbstractAxis::setGridLinePen},
+              std::pair{&QAbstractAxis::minorGridLinePen, &QAbstractAxis::setMinorGridLinePen}}) {
+            QPen pen = (a->*get)();
+            pen.setWidth(0);
+            (a->*set)(pen);
+        }
+    }
 }
 
 QList<int> parseColorList(const QString& text) {
@@ -319,27 +345,450 @@ QList<int> parseColorList(const QString& text) {
 
 using namespace platform;
 
-// ---- GraphControl ---------------------------------------------------------------------------
+// ---- the shared chart control -------------------------------------------------------------
 
-GraphControl::GraphControl(QWidget* parent) : QWidget(parent) {
+namespace {
+
+// Posted to a chart control for its sync: posted events go in the order they were posted, so
+// a sync posted before the chart's own repaint requests is done before them.
+const QEvent::Type kSyncEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
+
+constexpr double kWheelStepFactor = 0.8; // one wheel step in: 80 % of the range
+constexpr int kMinBandPixels = 4;        // a smaller box is a click, not a zoom
+
+ChartControl::FileChooser& fileChooser() {
+    static ChartControl::FileChooser chooser;
+    return chooser;
+}
+
+bool usableRange(const AxisRange& r) {
+    return std::isfinite(r.min) && std::isfinite(r.max) && r.min < r.max &&
+           r.max - r.min > 1e-12 * std::max({std::fabs(r.min), std::fabs(r.max), 1.0});
+}
+
+// Digits after the point that tell apart values one pixel apart on an axis of this span.
+int decimalsFor(const AxisRange& r, double pixels) {
+    const double perPixel = (r.max - r.min) / std::max(pixels, 1.0);
+    if (!(perPixel > 0) || !std::isfinite(perPixel)) return 0;
+    return std::clamp(static_cast<int>(std::ceil(-std::log10(perPixel))), 0, 9);
+}
+
+QString csvNumber(double v) {
+    return QString::number(v, 'g', QLocale::FloatingPointShortest);
+}
+
+bool writeFileAtomically(const QString& path, const QByteArray& bytes, QString* error) {
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+        if (error) *error = file.errorString();
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+// The chart's view, passing what a person does with the mouse to its control.
+class ChartView final : public QChartView {
+  public:
+    ChartView(QChart* chart, ChartControl* owner) : QChartView(chart, owner), owner_(owner) {
+        setMouseTracking(true);
+    }
+
+  protected:
+    void mouseMoveEvent(QMouseEvent* e) override {
+        owner_->pointerMoved(e->position().toPoint());
+        if (e->buttons() & Qt::LeftButton) owner_->dragMoved(e->position().toPoint());
+        e->accept();
+    }
+    void mousePressEvent(QMouseEvent* e) override {
+        if (e->button() == Qt::LeftButton) owner_->dragStarted(e->position().toPoint());
+        e->accept();
+    }
+    void mouseReleaseEvent(QMouseEvent* e) override {
+        if (e->button() == Qt::LeftButton) owner_->dragEnded(e->position().toPoint());
+        e->accept();
+    }
+    void mouseDoubleClickEvent(QMouseEvent* e) override {
+        if (e->button() == Qt::LeftButton) owner_->resetZoom();
+        e->accept();
+    }
+    void wheelEvent(QWheelEvent* e) override {
+        const int steps = e->angleDelta().y() / QWheelEvent::DefaultDeltasPerStep;
+        if (steps != 0) owner_->wheelTurned(e->position().toPoint(), steps);
+        e->accept();
+    }
+    void leaveEvent(QEvent* e) override {
+        owner_->pointerLeft();
+        QChartView::leaveEvent(e);
+    }
+    void contextMenuEvent(QContextMenuEvent* e) override {
+        std::unique_ptr<QMenu> menu(owner_->makeContextMenu(this));
+        menu->exec(e->globalPos());
+        e->accept();
+    }
+
+  private:
+    ChartControl* owner_;
+};
+
+ChartControl::ChartControl(QWidget* parent) : QWidget(parent) {
     chart_ = new QChart();
     xAxis_ = new QValueAxis(chart_);
     yAxis_ = new QValueAxis(chart_);
     setupChart(chart_, xAxis_, yAxis_);
-    view_ = makeView(this, chart_);
-    connect(chart_, &QChart::plotAreaChanged, this, [this] { fitTicks(chart_, xAxis_, yAxis_); });
-    syncTimer_.setSingleShot(true);
-    syncTimer_.setInterval(0);
-    connect(&syncTimer_, &QTimer::timeout, this, &GraphControl::syncNow);
+    view_ = new ChartView(chart_, this);
+    view_->setRenderHint(QPainter::Antialiasing, false);
+    view_->setFrameShape(QFrame::NoFrame);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(view_);
+    connect(chart_, &QChart::plotAreaChanged, this, [this] {
+        fitTicks(chart_, xAxis_, yAxis_);
+        placeOverlays();
+        cacheStaticItems();
+        markDirty(); // what is painted by hand follows the plot area
+    });
+
+    // Overlays above the series, in the chart's coordinates.
+    const QPen crossPen(QColor(96, 96, 96), 0, Qt::DashLine);
+    crossX_ = new QGraphicsLineItem(chart_);
+    crossY_ = new QGraphicsLineItem(chart_);
+    crossBox_ = new QGraphicsRectItem(chart_);
+    crossText_ = new QGraphicsSimpleTextItem(crossBox_);
+    band_ = new QGraphicsRectItem(chart_);
+    pausedText_ = new QGraphicsSimpleTextItem(tr("paused"), chart_);
+    for (QGraphicsLineItem* l : {crossX_, crossY_}) l->setPen(crossPen);
+    crossBox_->setPen(QPen(QColor(96, 96, 96), 0));
+    crossBox_->setBrush(QColor(255, 255, 225));
+    band_->setPen(QPen(QColor(0, 90, 200), 0));
+    band_->setBrush(QColor(0, 90, 200, 40));
+    QFont small = chart_->titleFont();
+    crossText_->setFont(small);
+    small.setBold(true);
+    pausedText_->setFont(small);
+    pausedText_->setBrush(QColor(200, 0, 0));
+    for (QGraphicsItem* i :
+         std::initializer_list<QGraphicsItem*>{crossX_, crossY_, crossBox_, band_, pausedText_}) {
+        i->setZValue(1000);
+        i->setVisible(false);
+    }
+
+    paceTimer_.setSingleShot(true);
+    paceTimer_.setTimerType(Qt::PreciseTimer);
+    connect(&paceTimer_, &QTimer::timeout, this, [this] {
+        if (dirty_ && !deferred() && !frozen_) pacedSync();
+    });
+}
+
+ChartControl::~ChartControl() = default;
+
+void ChartControl::setFileChooser(FileChooser chooser) {
+    fileChooser() = std::move(chooser);
+}
+
+int ChartControl::syncIntervalMs() const {
+    const QScreen* s = screen();
+    const double hz = s ? s->refreshRate() : 60.0;
+    return static_cast<int>(std::lround(1000.0 / std::clamp(hz > 0 ? hz : 60.0, 24.0, 240.0)));
+}
+
+// A control the program hid on purpose (the loops show the video graph or the strip chart)
+// catches up when it is shown again.
+bool ChartControl::deferred() const {
+    return parentWidget() != nullptr && isHidden();
+}
+
+void ChartControl::markDirty() {
+    dirty_ = true;
+    schedule();
+}
+
+// A chart on screen is synced (and so repainted) at most once per screen refresh; one that is
+// not shown has nothing to pace.
+void ChartControl::schedule() {
+    if (!dirty_ || frozen_ || deferred() || posted_ || paceTimer_.isActive()) return;
+    const qint64 since = sinceSync_.isValid() ? sinceSync_.elapsed() : LLONG_MAX;
+    const int interval = syncIntervalMs();
+    if (since >= interval || !isVisible()) {
+        posted_ = true;
+        QCoreApplication::postEvent(this, new QEvent(kSyncEvent));
+    } else {
+        paceTimer_.start(static_cast<int>(interval - since));
+    }
+}
+
+void ChartControl::syncBeforeNextPaint() {
+    dirty_ = true;
+    paceTimer_.stop();
+    if (!posted_) {
+        posted_ = true;
+        QCoreApplication::postEvent(this, new QEvent(kSyncEvent));
+    }
+    syncNow();
+    // What is plotted before the posted sync runs is drawn by it.
+}
+
+bool ChartControl::event(QEvent* e) {
+    if (e->type() == kSyncEvent) {
+        posted_ = false;
+        if (dirty_ && !deferred() && !frozen_) pacedSync();
+        return true;
+    }
+    return QWidget::event(e);
+}
+
+void ChartControl::showEvent(QShowEvent* e) {
+    QWidget::showEvent(e);
+    schedule();
+}
+
+void ChartControl::pacedSync() {
+    sinceSync_.start();
+    syncNow();
+}
+
+void ChartControl::syncNow() {
+    if (paceTimer_.isActive()) paceTimer_.stop();
+    dirty_ = false;
+    ++syncCount_;
+    // New ranges bring new grid lines, made when the chart was laid out since.
+    if (rangesChanged_) cacheStaticItems();
+    rangesChanged_ = false;
+    sync();
+}
+
+void ChartControl::setAxesShown(const AxisRange& x, const AxisRange& y) {
+    const bool xChanged = setAxisRange(chart_, xAxis_, x);
+    const bool yChanged = setAxisRange(chart_, yAxis_, y);
+    if (xChanged || yChanged) rangesChanged_ = true;
+}
+
+AxisRange ChartControl::shownRange(Axis axis) const {
+    if (zoom_) return axis == Axis::X ? zoom_->first : zoom_->second;
+    return drawableRange(programRange(axis));
+}
+
+void ChartControl::setDisplayPaused(bool paused) {
+    if (paused == frozen_) return;
+    frozen_ = paused;
+    freeze(paused);
+    pausedText_->setVisible(paused);
+    placeOverlays();
+    if (!paused) markDirty();
+}
+
+bool ChartControl::zoomTo(const AxisRange& x, const AxisRange& y) {
+    if (!usableRange(x) || !usableRange(y)) return false;
+    zoom_ = std::make_pair(x, y);
+    // The zoom shows at once, also on a paused display.
+    setAxesShown(x, y);
+    markDirty();
+    return true;
+}
+
+void ChartControl::zoomAbout(QPointF value, double factor) {
+    if (!(factor > 0) || !std::isfinite(factor)) return;
+    auto scaled = [factor](const AxisRange& r, double at) {
+        return AxisRange{at - (at - r.min) * factor, at + (r.max - at) * factor};
+    };
+    zoomTo(scaled(shownRange(Axis::X), value.x()), scaled(shownRange(Axis::Y), value.y()));
+}
+
+void ChartControl::resetZoom() {
+    if (!zoom_) return;
+    zoom_.reset();
+    setAxesShown(shownRange(Axis::X), shownRange(Axis::Y));
+    markDirty();
+}
+
+std::optional<QPointF> ChartControl::valueAt(QPoint viewPos) const {
+    const QPointF inChart = chart_->mapFromScene(view_->mapToScene(viewPos));
+    if (!chart_->plotArea().contains(inChart)) return std::nullopt;
+    const QRectF area = chart_->plotArea();
+    const AxisRange x = shownRange(Axis::X);
+    const AxisRange y = shownRange(Axis::Y);
+    return QPointF(x.min + (inChart.x() - area.left()) / area.width() * (x.max - x.min),
+                   y.max - (inChart.y() - area.top()) / area.height() * (y.max - y.min));
+}
+
+QString ChartControl::crosshairText() const {
+    return crossBox_->isVisible() ? crossText_->text() : QString();
+}
+
+bool ChartControl::crosshairVisible() const {
+    return crossX_->isVisible();
+}
+
+void ChartControl::pointerMoved(QPoint viewPos) {
+    const auto value = valueAt(viewPos);
+    const bool show = value.has_value() && !dragFrom_;
+    for (QGraphicsItem* i : std::initializer_list<QGraphicsItem*>{crossX_, crossY_, crossBox_})
+        i->setVisible(show);
+    if (!show) return;
+    const QRectF area = chart_->plotArea();
+    const QPointF at = chart_->mapFromScene(view_->mapToScene(viewPos));
+    crossX_->setLine(at.x(), area.top(), at.x(), area.bottom());
+    crossY_->setLine(area.left(), at.y(), area.right(), at.y());
+    const AxisRange x = shownRange(Axis::X);
+    const AxisRange y = shownRange(Axis::Y);
+    crossText_->setText(QStringLiteral("x %1  y %2")
+                            .arg(value->x(), 0, 'f', decimalsFor(x, area.width()))
+                            .arg(value->y(), 0, 'f', decimalsFor(y, area.height())));
+    const QRectF text = crossText_->boundingRect().adjusted(-3, -1, 3, 1);
+    // Beside the pointer, turned back inside the plot area near its right and bottom edges.
+    QPointF box = at + QPointF(8, 8);
+    if (box.x() + text.width() > area.right()) box.setX(at.x() - 8 - text.width());
+    if (box.y() + text.height() > area.bottom()) box.setY(at.y() - 8 - text.height());
+    crossBox_->setRect(QRectF(QPointF(0, 0), text.size()));
+    crossBox_->setPos(box);
+    crossText_->setPos(3, 1);
+}
+
+void ChartControl::pointerLeft() {
+    for (QGraphicsItem* i : std::initializer_list<QGraphicsItem*>{crossX_, crossY_, crossBox_})
+        i->setVisible(false);
+}
+
+void ChartControl::dragStarted(QPoint viewPos) {
+    if (!valueAt(viewPos)) return;
+    dragFrom_ = viewPos;
+}
+
+void ChartControl::dragMoved(QPoint viewPos) {
+    if (!dragFrom_) return;
+    const QRectF area = chart_->plotArea();
+    const QPointF a = chart_->mapFromScene(view_->mapToScene(*dragFrom_));
+    QPointF b = chart_->mapFromScene(view_->mapToScene(viewPos));
+    b.setX(std::clamp(b.x(), area.left(), area.right()));
+    b.setY(std::clamp(b.y(), area.top(), area.bottom()));
+    band_->setRect(QRectF(a, b).normalized());
+    band_->setVisible(true);
+    pointerLeft();
+}
+
+void ChartControl::dragEnded(QPoint viewPos) {
+    if (!dragFrom_) return;
+    const QPoint from = *dragFrom_;
+    dragFrom_.reset();
+    band_->setVisible(false);
+    if (std::abs(viewPos.x() - from.x()) < kMinBandPixels ||
+        std::abs(viewPos.y() - from.y()) < kMinBandPixels)
+        return;
+    const QRectF area = chart_->plotArea();
+    auto inside = [&](QPoint p) {
+        QPointF c = chart_->mapFromScene(view_->mapToScene(p));
+        c.setX(std::clamp(c.x(), area.left(), area.right()));
+        c.setY(std::clamp(c.y(), area.top(), area.bottom()));
+        return view_->mapFromScene(chart_->mapToScene(c));
+    };
+    const auto a = valueAt(inside(from));
+    const auto b = valueAt(inside(viewPos));
+    if (!a || !b) return;
+    zoomTo({std::min(a->x(), b->x()), std::max(a->x(), b->x())},
+           {std::min(a->y(), b->y()), std::max(a->y(), b->y())});
+    pointerMoved(viewPos);
+}
+
+void ChartControl::wheelTurned(QPoint viewPos, int steps) {
+    const auto value = valueAt(viewPos);
+    if (!value) return;
+    zoomAbout(*value, std::pow(kWheelStepFactor, steps));
+    pointerMoved(viewPos);
+}
+
+// The background, grid and axes change with the ranges, not with the data; drawn from a pixmap
+// they cost a copy when the series over them change.
+void ChartControl::cacheStaticItems() {
+    if (!chart_->scene()) return;
+    const QList<QGraphicsItem*> items = chart_->scene()->items();
+    if (items.size() == cachedItemCount_) return;
+    cachedItemCount_ = items.size();
+    const std::initializer_list<QGraphicsItem*> ours{crossX_, crossY_,    crossBox_,
+                                                     band_,   crossText_, pausedText_};
+    for (QGraphicsItem* i : items) {
+        const int t = i->type();
+        // Not the labels: a text item whose text changes keeps drawing its old cache.
+        if (t != QGraphicsLineItem::Type && t != QGraphicsRectItem::Type) continue;
+        if (std::find(ours.begin(), ours.end(), i) != ours.end()) continue;
+        if (i->cacheMode() == QGraphicsItem::NoCache)
+            i->setCacheMode(QGraphicsItem::DeviceCoordinateCache);
+    }
+}
+
+void ChartControl::placeOverlays() {
+    const QRectF area = chart_->plotArea();
+    const QRectF text = pausedText_->boundingRect();
+    pausedText_->setPos(area.right() - text.width() - 4, area.top() + 2);
+}
+
+QMenu* ChartControl::makeContextMenu(QWidget* parent) {
+    auto* menu = new QMenu(parent);
+    QAction* pause = menu->addAction(tr("Pause display"));
+    pause->setObjectName(QStringLiteral("pauseDisplay"));
+    pause->setCheckable(true);
+    pause->setChecked(frozen_);
+    connect(pause, &QAction::toggled, this, &ChartControl::setDisplayPaused);
+    QAction* reset = menu->addAction(tr("Reset zoom"));
+    reset->setObjectName(QStringLiteral("resetZoom"));
+    reset->setEnabled(zoomed());
+    connect(reset, &QAction::triggered, this, &ChartControl::resetZoom);
+    menu->addSeparator();
+    QAction* png = menu->addAction(tr("Save image as PNG..."));
+    png->setObjectName(QStringLiteral("savePng"));
+    connect(png, &QAction::triggered, this, [this] { exportWithDialog(true); });
+    QAction* csvAction = menu->addAction(tr("Save data as CSV..."));
+    csvAction->setObjectName(QStringLiteral("saveCsv"));
+    connect(csvAction, &QAction::triggered, this, [this] { exportWithDialog(false); });
+    return menu;
+}
+
+void ChartControl::exportWithDialog(bool png) {
+    const QString suffix = png ? QStringLiteral(".png") : QStringLiteral(".csv");
+    const QString title = png ? tr("Save image as PNG") : tr("Save data as CSV");
+    const QString suggested = objectName() + suffix;
+    QString path;
+    if (fileChooser()) {
+        path = fileChooser()(title, suggested);
+    } else {
+        path = QFileDialog::getSaveFileName(
+            this, title, suggested, png ? tr("PNG images (*.png)") : tr("CSV files (*.csv)"),
+            nullptr, QFileDialog::DontUseNativeDialog);
+    }
+    if (path.isEmpty()) return;
+    if (!path.endsWith(suffix, Qt::CaseInsensitive)) path += suffix;
+    QString error;
+    if (!(png ? savePng(path, &error) : saveCsv(path, &error)))
+        QMessageBox::warning(this, title, tr("Cannot write %1: %2").arg(path, error));
+}
+
+bool ChartControl::savePng(const QString& path, QString* error) {
+    // A hidden chart is laid out and brought up to date before it is drawn.
+    if (layout()) layout()->activate();
+    if (dirty_ && !frozen_) syncNow();
+    QCoreApplication::sendPostedEvents(chart_, QEvent::LayoutRequest);
+    if (chart_->layout()) chart_->layout()->activate();
+    const QImage image = view_->grab().toImage();
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    if (image.isNull() || !buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "PNG")) {
+        if (error) *error = tr("the image could not be made");
+        return false;
+    }
+    return writeFileAtomically(path, bytes, error);
+}
+
+bool ChartControl::saveCsv(const QString& path, QString* error) {
+    return writeFileAtomically(path, csv().toUtf8(), error);
+}
+
+// ---- GraphControl ---------------------------------------------------------------------------
+
+GraphControl::GraphControl(QWidget* parent) : ChartControl(parent) {
     syncNow();
 }
 
 GraphControl::~GraphControl() = default;
-
-void GraphControl::markDirty() {
-    dirty_ = true;
-    if (!syncTimer_.isActive()) syncTimer_.start();
-}
 
 void GraphControl::setXMin(double v) {
     AxisScale s = model_.scale(Axis::X);
@@ -423,8 +872,8 @@ bool GraphControl::deletePlot(int handle, bool immediate) {
     } else if (!model_.remove(handle)) {
         return false;
     }
-    if (immediate) {
-        syncNow();
+    if (immediate && !displayPaused()) {
+        syncBeforeNextPaint();
     } else {
         markDirty();
     }
@@ -448,6 +897,17 @@ bool GraphControl::cursor(int cursor, double* x, double* y) const {
 void GraphControl::setScale(Axis axis, const AxisScale& scale) {
     model_.setScale(axis, scale);
     markDirty();
+}
+
+AxisRange GraphControl::programRange(Axis axis) const {
+    return shown().range(axis);
+}
+
+void GraphControl::freeze(bool on) {
+    if (on)
+        frozenModel_ = model_;
+    else
+        frozenModel_.reset();
 }
 
 void GraphControl::attach(QAbstractSeries* series) {
@@ -517,23 +977,22 @@ void GraphControl::fillXy(PlotSlot& slot, const XyPlot& plot) {
     buffer_.resize(static_cast<qsizetype>(n));
     for (std::size_t i = 0; i < n; ++i)
         buffer_[static_cast<qsizetype>(i)] = QPointF(plot.x[i], plot.y[i]);
-    slot.line->replace(buffer_);
+    // The same curve again (a still video line) costs the chart nothing.
+    replaceIfChanged(slot.line, buffer_);
     setPenIfChanged(slot.line, thinPen(rgb(plot.color)));
     slot.line->setVisible(true);
     slot.area->setVisible(false);
 }
 
-void GraphControl::syncNow() {
-    syncTimer_.stop();
-    dirty_ = false;
-    const auto& plots = model_.plots();
+void GraphControl::sync() {
+    const GraphModel& m = shown();
+    const auto& plots = m.plots();
     ensurePlotSlots(plots.size());
-    ensureCursorSlots(static_cast<std::size_t>(model_.cursorCount()));
+    ensureCursorSlots(static_cast<std::size_t>(m.cursorCount()));
 
-    const AxisRange xr = drawableRange(model_.range(Axis::X));
-    const AxisRange yr = drawableRange(model_.range(Axis::Y));
-    setAxisRange(chart_, xAxis_, xr);
-    setAxisRange(chart_, yAxis_, yr);
+    const AxisRange xr = shownRange(Axis::X);
+    const AxisRange yr = shownRange(Axis::Y);
+    setAxesShown(xr, yr);
 
     for (std::size_t i = 0; i < plotSlots_.size(); ++i) {
         PlotSlot& slot = plotSlots_[i];
@@ -547,7 +1006,7 @@ void GraphControl::syncNow() {
         }
     }
 
-    const auto& cursors = model_.cursors();
+    const auto& cursors = m.cursors();
     for (std::size_t i = 0; i < cursorSlots_.size(); ++i) {
         CursorSlot& c = cursorSlots_[i];
         const bool used = i < cursors.size();
@@ -562,9 +1021,8 @@ void GraphControl::syncNow() {
         if (c.marker->color() != color) c.marker->setColor(color);
         if (c.marker->borderColor() != color) c.marker->setBorderColor(color);
     }
-    // Attaching series may stretch the axes to their data; the model's ranges win.
-    setAxisRange(chart_, xAxis_, xr);
-    setAxisRange(chart_, yAxis_, yr);
+    // Attaching series may stretch the axes to their data; the shown ranges win.
+    setAxesShown(xr, yr);
 }
 
 QJsonObject GraphControl::toJson() const {
@@ -597,29 +1055,39 @@ QJsonObject GraphControl::toJson() const {
     return o;
 }
 
+QString GraphControl::csv() const {
+    const GraphModel& m = shown();
+    QString out = QStringLiteral("plot,kind,x,y\n");
+    auto row = [&out](int n, const char* kind, double x, double y) {
+        out += QStringLiteral("%1,%2,%3,%4\n")
+                   .arg(n)
+                   .arg(QLatin1String(kind), csvNumber(x), csvNumber(y));
+    };
+    int n = 0;
+    for (const auto& p : m.plots()) {
+        ++n;
+        if (p.kind == GraphPlot::Kind::Xy) {
+            const std::size_t count = std::min(p.xy.x.size(), p.xy.y.size());
+            for (std::size_t i = 0; i < count; ++i) row(n, "xy", p.xy.x[i], p.xy.y[i]);
+        } else {
+            row(n, "rect", p.rect.x0, p.rect.y0);
+            row(n, "rect", p.rect.x1, p.rect.y1);
+        }
+    }
+    int c = 0;
+    for (const auto& cur : m.cursors()) row(++c, "cursor", cur.x, cur.y);
+    return out;
+}
+
 // ---- StripChartControl ----------------------------------------------------------------------
 
-StripChartControl::StripChartControl(QWidget* parent) : QWidget(parent) {
-    chart_ = new QChart();
-    xAxis_ = new QValueAxis(chart_);
-    yAxis_ = new QValueAxis(chart_);
-    setupChart(chart_, xAxis_, yAxis_);
+StripChartControl::StripChartControl(QWidget* parent) : ChartControl(parent) {
     // Positions along the screen carry no unit worth reading.
     xAxis_->setLabelsVisible(false);
-    view_ = makeView(this, chart_);
-    connect(chart_, &QChart::plotAreaChanged, this, [this] { fitTicks(chart_, xAxis_, yAxis_); });
-    syncTimer_.setSingleShot(true);
-    syncTimer_.setInterval(0);
-    connect(&syncTimer_, &QTimer::timeout, this, &StripChartControl::syncNow);
     syncNow();
 }
 
 StripChartControl::~StripChartControl() = default;
-
-void StripChartControl::markDirty() {
-    dirty_ = true;
-    if (!syncTimer_.isActive()) syncTimer_.start();
-}
 
 bool StripChartControl::setNumTraces(int count) {
     if (!model_.setNumTraces(count)) return false;
@@ -673,41 +1141,102 @@ void StripChartControl::setScale(const AxisScale& scale) {
     markDirty();
 }
 
-// The newest value of every trace sits at the right edge, older ones to its left.
-void StripChartControl::syncNow() {
-    syncTimer_.stop();
-    dirty_ = false;
-    const auto& traces = model_.traces();
-    while (traceSeries_.size() < traces.size()) {
-        auto* s = new QLineSeries();
-        chart_->addSeries(s);
-        s->attachAxis(xAxis_);
-        s->attachAxis(yAxis_);
-        traceSeries_.push_back(s);
+AxisRange StripChartControl::programRange(Axis axis) const {
+    if (axis == Axis::X) return {0.0, static_cast<double>(shown().pointsPerScreen() - 1)};
+    return shown().yRange();
+}
+
+void StripChartControl::freeze(bool on) {
+    if (on)
+        frozenModel_ = model_;
+    else
+        frozenModel_.reset();
+}
+
+// The traces, painted straight from their values: a series would re-stroke its outline and
+// relay out its geometry on every frame.
+class TraceLayer final : public QGraphicsItem {
+  public:
+    explicit TraceLayer(QGraphicsItem* parent) : QGraphicsItem(parent) { setZValue(500); }
+
+    struct Trace {
+        QColor color;
+        QList<QPointF> points; // in data units
+    };
+    void show(std::vector<Trace> traces, const QRectF& area, const AxisRange& x,
+              const AxisRange& y) {
+        if (area != area_) prepareGeometryChange();
+        traces_ = std::move(traces);
+        area_ = area;
+        x_ = x;
+        y_ = y;
+        update();
     }
-    const int pps = model_.pointsPerScreen();
-    const AxisRange xr{0.0, static_cast<double>(pps - 1)};
-    const AxisRange yr = drawableRange(model_.yRange());
-    setAxisRange(chart_, xAxis_, xr);
-    setAxisRange(chart_, yAxis_, yr);
-    for (std::size_t i = 0; i < traceSeries_.size(); ++i) {
-        QLineSeries* s = traceSeries_[i];
-        if (i >= traces.size()) {
-            s->setVisible(false);
-            continue;
+    const std::vector<Trace>& traces() const { return traces_; }
+    bool shows(const QRectF& area, const AxisRange& x, const AxisRange& y) const {
+        return area == area_ && x == x_ && y == y_;
+    }
+
+    QRectF boundingRect() const override { return area_.adjusted(-1, -1, 1, 1); }
+    void paint(QPainter* p, const QStyleOptionGraphicsItem*, QWidget*) override {
+        if (area_.isEmpty()) return;
+        p->save();
+        p->setClipRect(area_.adjusted(0, 0, 1, 1));
+        const double sx = area_.width() / (x_.max - x_.min);
+        const double sy = area_.height() / (y_.max - y_.min);
+        for (const Trace& t : traces_) {
+            polygon_.resize(t.points.size());
+            for (qsizetype i = 0; i < t.points.size(); ++i)
+                polygon_[i] = QPointF(area_.left() + (t.points[i].x() - x_.min) * sx,
+                                      area_.bottom() - (t.points[i].y() - y_.min) * sy);
+            p->setPen(thinPen(t.color));
+            p->drawPolyline(polygon_);
         }
-        const auto& y = traces[i].y;
-        const double x0 = static_cast<double>(pps) - static_cast<double>(y.size());
-        QList<QPointF> points;
-        points.reserve(static_cast<qsizetype>(y.size()));
-        for (std::size_t j = 0; j < y.size(); ++j)
-            points.append(QPointF(x0 + static_cast<double>(j), y[j]));
-        s->replace(points);
-        setPenIfChanged(s, thinPen(rgb(traces[i].color)));
-        s->setVisible(true);
+        p->restore();
     }
-    setAxisRange(chart_, xAxis_, xr);
-    setAxisRange(chart_, yAxis_, yr);
+
+  private:
+    std::vector<Trace> traces_;
+    QRectF area_;
+    AxisRange x_;
+    AxisRange y_;
+    QPolygonF polygon_;
+};
+
+// The newest value of every trace sits at the right edge, older ones to its left.
+void StripChartControl::sync() {
+    if (!layer_) layer_ = new TraceLayer(chart_);
+    const StripModel& m = shown();
+    const int pps = m.pointsPerScreen();
+    const AxisRange xr = shownRange(Axis::X);
+    const AxisRange yr = shownRange(Axis::Y);
+    setAxesShown(xr, yr);
+    std::vector<TraceLayer::Trace> traces;
+    traces.reserve(m.traces().size());
+    for (const auto& t : m.traces()) {
+        TraceLayer::Trace out;
+        out.color = rgb(t.color);
+        const double x0 = static_cast<double>(pps) - static_cast<double>(t.y.size());
+        out.points.resize(static_cast<qsizetype>(t.y.size()));
+        for (std::size_t j = 0; j < t.y.size(); ++j)
+            out.points[static_cast<qsizetype>(j)] = QPointF(x0 + static_cast<double>(j), t.y[j]);
+        traces.push_back(std::move(out));
+    }
+    const QRectF area = chart_->plotArea();
+    // A still picture (a still object's values) is not painted again.
+    const auto& old = layer_->traces();
+    bool same = old.size() == traces.size();
+    for (std::size_t i = 0; same && i < traces.size(); ++i)
+        same = old[i].color == traces[i].color && old[i].points == traces[i].points;
+    if (same && layer_->shows(area, xr, yr)) return;
+    layer_->show(std::move(traces), area, xr, yr);
+}
+
+std::vector<StripChartControl::ShownTrace> StripChartControl::shownTraces() const {
+    std::vector<ShownTrace> out;
+    if (!layer_) return out;
+    for (const auto& t : layer_->traces()) out.push_back({t.color, t.points});
+    return out;
 }
 
 QJsonObject StripChartControl::toJson() const {
@@ -725,6 +1254,28 @@ QJsonObject StripChartControl::toJson() const {
     return o;
 }
 
+QString StripChartControl::csv() const {
+    const StripModel& m = shown();
+    const auto& traces = m.traces();
+    QString out = QStringLiteral("point");
+    for (std::size_t t = 0; t < traces.size(); ++t) out += QStringLiteral(",trace%1").arg(t + 1);
+    out += QLatin1Char('\n');
+    std::size_t rows = 0;
+    for (const auto& t : traces) rows = std::max(rows, t.y.size());
+    const auto pps = static_cast<std::size_t>(m.pointsPerScreen());
+    for (std::size_t r = 0; r < rows; ++r) {
+        out += QString::number(pps - rows + r);
+        for (const auto& t : traces) {
+            out += QLatin1Char(',');
+            // Traces fill together; one that holds fewer values starts later.
+            const std::size_t missing = rows - t.y.size();
+            if (r >= missing) out += csvNumber(t.y[r - missing]);
+        }
+        out += QLatin1Char('\n');
+    }
+    return out;
+}
+
 // ---- glue for the panel loader, the control attributes and dump ----------------------------
 
 namespace platform {
@@ -733,6 +1284,20 @@ QWidget* createChartControl(const QString& className, QWidget* parent) {
     if (className == QLatin1String("GraphControl")) return new GraphControl(parent);
     if (className == QLatin1String("StripChartControl")) return new StripChartControl(parent);
     return nullptr;
+}
+
+bool chartExport(QWidget* widget, const QString& path, QString* error) {
+    auto* chart = qobject_cast<ChartControl*>(widget);
+    if (!chart) {
+        if (error) *error = QStringLiteral("it is no graph or strip chart");
+        return false;
+    }
+    if (path.endsWith(QLatin1String(".png"), Qt::CaseInsensitive))
+        return chart->savePng(path, error);
+    if (path.endsWith(QLatin1String(".csv"), Qt::CaseInsensitive))
+        return chart->saveCsv(path, error);
+    if (error) *error = QStringLiteral("the file name ends in neither .png nor .csv");
+    return false;
 }
 
 QJsonObject chartToJson(QWidget* widget) {

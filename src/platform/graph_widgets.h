@@ -1,9 +1,12 @@
 // Graph and strip-chart controls on Qt Charts. Each control keeps what the program plotted in
-// a plain model; a model change only marks the chart dirty, and one sync per event-loop turn
-// copies the model into chart series taken from a pool, so fast redraw loops do not create
-// and destroy chart objects.
+// a plain model; a model change only marks the chart dirty, and one sync at most per screen
+// refresh copies the model into chart series taken from a pool, so fast redraw loops neither
+// create and destroy chart objects nor draw frames nobody can see. A person can pause the
+// display, read values under a crosshair, zoom, and save a chart as PNG or its data as CSV.
 #pragma once
 
+#include <QColor>
+#include <QElapsedTimer>
 #include <QJsonObject>
 #include <QList>
 #include <QPointF>
@@ -12,6 +15,8 @@
 #include <QWidget>
 #include <climits>
 #include <deque>
+#include <functional>
+#include <optional>
 #include <vector>
 
 QT_BEGIN_NAMESPACE
@@ -19,7 +24,11 @@ class QAbstractSeries;
 class QAreaSeries;
 class QChart;
 class QChartView;
+class QGraphicsLineItem;
+class QGraphicsRectItem;
+class QGraphicsSimpleTextItem;
 class QLineSeries;
+class QMenu;
 class QScatterSeries;
 class QValueAxis;
 QT_END_NAMESPACE
@@ -177,8 +186,116 @@ class StripModel {
 
 } // namespace platform
 
+// What both chart controls share: the chart and its view, the paced sync, and what a person
+// does with a chart. The program's ranges stay in the model (and in `dump`); a zoom only
+// changes what the axes show until it is reset.
+class ChartControl : public QWidget {
+    Q_OBJECT
+
+  public:
+    ~ChartControl() override;
+
+    QChart* chart() const { return chart_; }
+    QChartView* chartView() const { return view_; }
+    bool syncPending() const { return dirty_; }
+    // Copies what is to be shown into the chart now instead of at the next paced sync.
+    void syncNow();
+    // Syncs done so far (each one repaints what changed). Those of the event loop come at most
+    // once per screen refresh while the chart is on screen; syncNow() is not held back.
+    int syncCount() const { return syncCount_; }
+    // The shortest time between two syncs: one screen refresh.
+    int syncIntervalMs() const;
+
+    // A paused display keeps what it showed; the program's plots still reach the model.
+    bool displayPaused() const { return frozen_; }
+    void setDisplayPaused(bool paused);
+
+    // The axes' ranges in data units: the zoom while there is one, else the program's.
+    bool zoomed() const { return zoom_.has_value(); }
+    platform::AxisRange shownRange(platform::Axis axis) const;
+    // Refused (false) for a range that is not finite with min < max.
+    bool zoomTo(const platform::AxisRange& x, const platform::AxisRange& y);
+    // Zooms both axes about a point in data units: factor < 1 zooms in.
+    void zoomAbout(QPointF value, double factor);
+    void resetZoom();
+
+    // The value under a point of the view widget, and the crosshair's text for it; nothing
+    // outside the plot area.
+    std::optional<QPointF> valueAt(QPoint viewPos) const;
+    QString crosshairText() const;
+    bool crosshairVisible() const;
+
+    // The chart as shown, as a PNG image; the shown data as CSV (see csv()). False with the
+    // reason, and no file left behind, when the file cannot be written.
+    bool savePng(const QString& path, QString* error);
+    bool saveCsv(const QString& path, QString* error);
+    // The shown data as CSV text.
+    virtual QString csv() const = 0;
+
+    // The menu a right click opens; the caller owns it.
+    QMenu* makeContextMenu(QWidget* parent);
+
+    // How the context menu's save actions ask for a file: title and suggested file name in,
+    // the chosen path out (empty: cancelled). A file dialog unless set.
+    using FileChooser = std::function<QString(const QString& title, const QString& suggested)>;
+    static void setFileChooser(FileChooser chooser);
+
+  protected:
+    explicit ChartControl(QWidget* parent);
+    void markDirty();
+    // A sync that must reach the chart before any repaint: the changes made before the
+    // event loop turns again are drawn together with it.
+    void syncBeforeNextPaint();
+    // The program's ranges, which the axes show unless zoomed.
+    virtual platform::AxisRange programRange(platform::Axis axis) const = 0;
+    virtual void sync() = 0;
+    // Keeps or drops a copy of the model for a paused display.
+    virtual void freeze(bool on) = 0;
+    void setAxesShown(const platform::AxisRange& x, const platform::AxisRange& y);
+
+    bool event(QEvent* e) override;
+    void showEvent(QShowEvent* e) override;
+
+    QChart* chart_ = nullptr;
+    QChartView* view_ = nullptr;
+    QValueAxis* xAxis_ = nullptr;
+    QValueAxis* yAxis_ = nullptr;
+
+  private:
+    friend class ChartView;
+    bool deferred() const;
+    void schedule();
+    void pacedSync();
+    void pointerMoved(QPoint viewPos);
+    void pointerLeft();
+    void dragStarted(QPoint viewPos);
+    void dragMoved(QPoint viewPos);
+    void dragEnded(QPoint viewPos);
+    void wheelTurned(QPoint viewPos, int steps);
+    void exportWithDialog(bool png);
+    void placeOverlays();
+    void cacheStaticItems();
+
+    bool dirty_ = false;
+    bool posted_ = false;
+    bool frozen_ = false;
+    int syncCount_ = 0;
+    qsizetype cachedItemCount_ = -1;
+    bool rangesChanged_ = true;
+    QElapsedTimer sinceSync_;
+    QTimer paceTimer_;
+    std::optional<std::pair<platform::AxisRange, platform::AxisRange>> zoom_;
+    std::optional<QPoint> dragFrom_;
+    QGraphicsLineItem* crossX_ = nullptr;
+    QGraphicsLineItem* crossY_ = nullptr;
+    QGraphicsRectItem* crossBox_ = nullptr;
+    QGraphicsSimpleTextItem* crossText_ = nullptr;
+    QGraphicsRectItem* band_ = nullptr;
+    QGraphicsSimpleTextItem* pausedText_ = nullptr;
+};
+
 // The graph control of the panel file: plots, rectangles and cursors over two value axes.
-class GraphControl : public QWidget {
+class GraphControl : public ChartControl {
     Q_OBJECT
     Q_PROPERTY(double xMin READ xMin WRITE setXMin)
     Q_PROPERTY(double xMax READ xMax WRITE setXMax)
@@ -219,7 +336,9 @@ class GraphControl : public QWidget {
     const platform::GraphModel& model() const { return model_; }
     int plotXy(platform::XyPlot plot);
     int plotRectangle(const platform::RectPlot& rect);
-    // handle -1: every plot. immediate: the chart follows before this returns.
+    // handle -1: every plot. immediate: the chart follows before this returns, and what is
+    // plotted next, before the event loop turns, is drawn with it: the graph is never painted
+    // empty in between.
     bool deletePlot(int handle, bool immediate);
     bool setCursor(int cursor, double x, double y);
     bool cursor(int cursor, double* x, double* y) const;
@@ -228,12 +347,15 @@ class GraphControl : public QWidget {
     int cursorColor(int cursor) const;
 
     QJsonObject toJson() const;
+    // Header "plot,kind,x,y"; an xy plot gives a row per point, a rectangle two (its corners
+    // as plotted), a cursor one (its number in the plot column). Plots count from 1 in the
+    // order they are drawn.
+    QString csv() const override;
 
-    QChart* chart() const { return chart_; }
-    QChartView* chartView() const { return view_; }
-    bool syncPending() const { return dirty_; }
-    // Copies the model into the chart now instead of on the next event-loop turn.
-    void syncNow();
+  protected:
+    platform::AxisRange programRange(platform::Axis axis) const override;
+    void sync() override;
+    void freeze(bool on) override;
 
   private:
     struct PlotSlot {
@@ -245,7 +367,7 @@ class GraphControl : public QWidget {
         QScatterSeries* marker = nullptr;
     };
 
-    void markDirty();
+    const platform::GraphModel& shown() const { return frozenModel_ ? *frozenModel_ : model_; }
     void ensurePlotSlots(std::size_t count);
     void ensureCursorSlots(std::size_t count);
     void attach(QAbstractSeries* series);
@@ -253,22 +375,18 @@ class GraphControl : public QWidget {
     void fillXy(PlotSlot& slot, const platform::XyPlot& plot);
 
     platform::GraphModel model_;
+    std::optional<platform::GraphModel> frozenModel_;
     QString cursorColors_;
     QList<int> cursorPalette_;
     QString backgroundColor_;
-    QChartView* view_ = nullptr;
-    QChart* chart_ = nullptr;
-    QValueAxis* xAxis_ = nullptr;
-    QValueAxis* yAxis_ = nullptr;
     std::vector<PlotSlot> plotSlots_;
     std::vector<CursorSlot> cursorSlots_;
     QList<QPointF> buffer_;
-    QTimer syncTimer_;
-    bool dirty_ = false;
 };
 
-// The strip chart control: traces that scroll to the left as values are appended.
-class StripChartControl : public QWidget {
+// The strip chart control: traces that scroll to the left as values are appended. The traces
+// are painted from their values by a layer of their own over the chart's axes and grid.
+class StripChartControl : public ChartControl {
     Q_OBJECT
     Q_PROPERTY(int numTraces READ numTraces WRITE setNumTraces)
     Q_PROPERTY(int pointsPerScreen READ pointsPerScreen WRITE setPointsPerScreen)
@@ -298,22 +416,27 @@ class StripChartControl : public QWidget {
     bool append(const double* values, int count, int start, int skip);
     void setScale(const platform::AxisScale& scale);
 
-    QJsonObject toJson() const;
+    // The traces as the chart last drew them: colour and points (x along the screen, y).
+    struct ShownTrace {
+        QColor color;
+        QList<QPointF> points;
+    };
+    std::vector<ShownTrace> shownTraces() const;
 
-    QChart* chart() const { return chart_; }
-    QChartView* chartView() const { return view_; }
-    bool syncPending() const { return dirty_; }
-    void syncNow();
+    QJsonObject toJson() const;
+    // Header "point,trace1,...,traceN"; a row per point on screen, oldest first, the point
+    // being its position along the x axis (the newest at points per screen - 1).
+    QString csv() const override;
+
+  protected:
+    platform::AxisRange programRange(platform::Axis axis) const override;
+    void sync() override;
+    void freeze(bool on) override;
 
   private:
-    void markDirty();
+    const platform::StripModel& shown() const { return frozenModel_ ? *frozenModel_ : model_; }
 
     platform::StripModel model_;
-    QChartView* view_ = nullptr;
-    QChart* chart_ = nullptr;
-    QValueAxis* xAxis_ = nullptr;
-    QValueAxis* yAxis_ = nullptr;
-    std::vector<QLineSeries*> traceSeries_;
-    QTimer syncTimer_;
-    bool dirty_ = false;
+    std::optional<platform::StripModel> frozenModel_;
+    class TraceLayer* layer_ = nullptr;
 };

@@ -29,6 +29,10 @@ QWidget* createChartControl(const QString& className, QWidget* parent);
 // The graph-specific part of a control's dump entry (x_range, plots, traces, ...), or an
 // empty object for a widget that is no chart.
 QJsonObject chartToJson(QWidget* widget);
+// Saves a chart as it is shown: a PNG image for a path ending in .png, its data as CSV for
+// one ending in .csv. False with the reason when the widget is no chart, the ending is
+// another or the file cannot be written (nothing is left half-written).
+bool chartExport(QWidget* widget, const QString& path, QString* error);
 // Chart attributes that SetCtrlAttribute / GetCtrlAttribute forward (ATTR_NUM_TRACES,
 // ATTR_POINTS_PER_SCREEN, ATTR_STRIP_SCROLL_CONTINUOUS, and any the ui does not know). False
 // when the widget is no chart, the chart has no such attribute or the value is out of range.

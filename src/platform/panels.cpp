@@ -5,6 +5,7 @@
 #include <QBuffer>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDir>
 #include <QDoubleSpinBox>
 #include <QFile>
@@ -15,18 +16,22 @@
 #include <QSpinBox>
 #include <QUiLoader>
 #include <QXmlStreamReader>
+#include <QXmlStreamWriter>
 #include <algorithm>
 #include <array>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/binary_switch.h"
 #include "platform/files.h"
+#include "platform/graph_widgets.h"
 #include "platform/internal.h"
 #include "platform/ui.h"
 #include "platform/ui_errors.h"
 #include "platform/ui_panels.h"
+#include "platform/ui_popups.h"
 
 namespace platform {
 namespace {
@@ -61,18 +66,99 @@ QString resolveInProgramDir(const QString& fileName) {
     return QDir(QString::fromUtf8(dir.data())).filePath(fileName);
 }
 
-// A Qt Designer file: well-formed XML whose root element is <ui>.
-bool looksLikeUiFile(const QByteArray& bytes) {
-    QXmlStreamReader xml(bytes);
-    bool rootSeen = false;
-    while (!xml.atEnd()) {
-        xml.readNext();
-        if (xml.isStartElement() && !rootSeen) {
-            if (xml.name() != QLatin1String("ui")) return false;
-            rootSeen = true;
+// What one read of a panel file tells: whether it is a Qt Designer file (well-formed XML
+// whose root element is <ui>) and, for each panel of its top-level form, the file without
+// the other panels, so that a load builds only the widgets it keeps.
+struct PanelFile {
+    bool uiFile = false;
+    std::map<int, QByteArray> onlyPanel; // by resource id
+};
+
+PanelFile scanPanelFile(const QByteArray& bytes) {
+    PanelFile out;
+    // Pass 1: the resource id of each child widget of the form, in file order (0: no panel).
+    std::vector<int> ids;
+    {
+        QXmlStreamReader xml(bytes);
+        int depth = 0;
+        bool rootSeen = false;
+        while (!xml.atEnd()) {
+            xml.readNext();
+            if (xml.isStartElement()) {
+                if (!rootSeen && xml.name() != QLatin1String("ui")) return out;
+                rootSeen = true;
+                ++depth;
+                // <ui> <widget form> <widget panel> <property name="resourceId"> <number>
+                if (depth == 3 && xml.name() == QLatin1String("widget")) ids.push_back(0);
+                if (depth == 4 && !ids.empty() && xml.name() == QLatin1String("property") &&
+                    xml.attributes().value(QLatin1String("name")) == QLatin1String("resourceId")) {
+                    if (xml.readNextStartElement() && xml.name() == QLatin1String("number"))
+                        ids.back() = xml.readElementText().trimmed().toInt();
+                    xml.skipCurrentElement(); // to the end of the property
+                    --depth;
+                }
+            } else if (xml.isEndElement()) {
+                --depth;
+            }
         }
+        if (!rootSeen || xml.hasError()) return out;
+        out.uiFile = true;
     }
-    return rootSeen && !xml.hasError();
+    // Pass 2: one copy of the file per panel, without the other panels.
+    struct Copy {
+        int id;
+        QByteArray bytes;
+        std::unique_ptr<QXmlStreamWriter> writer;
+    };
+    std::vector<Copy> copies;
+    for (int id : ids) {
+        if (id == 0 ||
+            std::any_of(copies.begin(), copies.end(), [id](const Copy& c) { return c.id == id; }))
+            continue;
+        copies.push_back({id, {}, nullptr});
+    }
+    for (Copy& c : copies) c.writer = std::make_unique<QXmlStreamWriter>(&c.bytes);
+    QXmlStreamReader in(bytes);
+    int depth = 0;
+    std::size_t child = 0;
+    int skipFor = -1; // inside the panel with this id, at depth 3 or below
+    while (!in.atEnd()) {
+        in.readNext();
+        if (in.isStartElement() && ++depth == 3 && in.name() == QLatin1String("widget") &&
+            child < ids.size())
+            skipFor = ids[child++];
+        for (Copy& c : copies)
+            if (skipFor <= 0 || skipFor == c.id) c.writer->writeCurrentToken(in);
+        if (in.isEndElement() && depth-- == 3) skipFor = -1;
+    }
+    if (in.hasError()) return out;
+    for (Copy& c : copies) out.onlyPanel.emplace(c.id, std::move(c.bytes));
+    return out;
+}
+
+// The start-up loads the four panels from the same file: it is read through once.
+const PanelFile& panelFileFor(const QByteArray& bytes) {
+    static QByteArray lastBytes;
+    static PanelFile last;
+    if (bytes != lastBytes || lastBytes.isEmpty()) {
+        last = scanPanelFile(bytes);
+        lastBytes = bytes;
+    }
+    return last;
+}
+
+// One loader for every load. Its constructor loads the Qt Designer plugins found on the library
+// paths (one of them brings in Qt Quick, some 10 ms); the panel file uses none of them.
+PanelLoader& sharedLoader() {
+    static PanelLoader* loader = [] {
+        const QStringList paths = QCoreApplication::libraryPaths();
+        QCoreApplication::setLibraryPaths({});
+        auto* l = new PanelLoader(QCoreApplication::instance());
+        QCoreApplication::setLibraryPaths(paths);
+        ChartControl::setFileChooser(chooseChartFile);
+        return l;
+    }();
+    return *loader;
 }
 
 int resourceIdOf(const QWidget* w) {
@@ -96,6 +182,8 @@ void prepareControl(CtrlRecord& rec) {
         // A change is a value a person has finished entering, not every keystroke.
         box->setKeyboardTracking(false);
         box->setCorrectionMode(QAbstractSpinBox::CorrectToNearestValue);
+        // Opaque: a new value repaints the box alone, not the group box behind it.
+        box->setAutoFillBackground(true);
         break;
     }
     case CtrlKind::Radio:
@@ -290,12 +378,14 @@ int LoadPanel(int parentPanel, const char* fileName, int resourceId) {
     if (!info.isFile() || !file.open(QIODevice::ReadOnly)) return -1;
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError) return -1;
-    if (!looksLikeUiFile(bytes)) return -2;
+    const PanelFile& scanned = panelFileFor(bytes);
+    if (!scanned.uiFile) return -2;
+    const auto only = scanned.onlyPanel.find(resourceId);
 
-    PanelLoader loader;
+    PanelLoader& loader = sharedLoader();
     loader.setWorkingDirectory(QDir(info.absolutePath()));
     QBuffer buffer;
-    buffer.setData(bytes);
+    buffer.setData(only != scanned.onlyPanel.end() ? only->second : bytes);
     buffer.open(QIODevice::ReadOnly);
     std::unique_ptr<QWidget> root(loader.load(&buffer, nullptr));
     if (!root) return -2;

@@ -81,6 +81,23 @@ bool answerOpenFileDialog(const QString& path, bool cancelled) {
     return true;
 }
 
+QString chooseChartFile(const QString& title, const QString& suggested) {
+    std::array<char, 4096> path{};
+    const QByteArray name = suggested.toUtf8();
+    const QByteArray filter = "*." + QFileInfo(suggested).suffix().toUtf8();
+    const QByteArray caption = title.toUtf8();
+    const QByteArray dir = QDir::currentPath().toUtf8();
+    const int r =
+        FileSelectPopup(dir.constData(), name.constData(), filter.constData(), caption.constData(),
+                        VAL_SAVE_BUTTON, 0, 1, 1, 1, path.data(), path.size());
+    if (r == VAL_NO_FILE_SELECTED) return {};
+    const QString chosen = QString::fromUtf8(path.data());
+    const QByteArray question = QStringLiteral("%1 exists. Replace it?").arg(chosen).toUtf8();
+    if (r == VAL_EXISTING_FILE_SELECTED && !ConfirmPopup(caption.constData(), question.constData()))
+        return {};
+    return chosen;
+}
+
 } // namespace platform
 
 using namespace platform;

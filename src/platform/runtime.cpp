@@ -8,10 +8,15 @@
 #include "ui.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QLoggingCategory>
 #include <QSerialPortInfo>
 #include <QStyleFactory>
 
 #include <algorithm>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -115,6 +120,13 @@ int InitRuntime(int& argc, char** argv) {
                      reason.c_str());
         return 0;
     }
+#if defined(__GLIBC__)
+    // A serial port reserves a fresh 16 KiB read chunk for every read notification, which on a
+    // paced line comes with every byte; at glibc's default trim threshold each chunk went back
+    // to the kernel and returned as page faults, a tenth of the run loop's CPU.
+    mallopt(M_TRIM_THRESHOLD, 4 << 20);
+    mallopt(M_TOP_PAD, 1 << 20);
+#endif
     ownedApp = new QApplication(argc, argv);
     if (QStyle* style = QStyleFactory::create(QStringLiteral("Fusion")))
         QApplication::setStyle(style);
@@ -132,6 +144,26 @@ void CloseRuntime() {
 }
 
 namespace platform {
+
+namespace {
+Q_LOGGING_CATEGORY(lcStartup, "korvant.startup", QtWarningMsg)
+
+// Started by a static initialiser: before main, once the libraries are loaded.
+const QElapsedTimer& sinceLoad() {
+    static const QElapsedTimer timer = [] {
+        QElapsedTimer t;
+        t.start();
+        return t;
+    }();
+    return timer;
+}
+[[maybe_unused]] const QElapsedTimer& loadTime = sinceLoad();
+} // namespace
+
+void StartupMark(const char* step) {
+    qCDebug(lcStartup, "%s at %.1f ms", step,
+            static_cast<double>(sinceLoad().nsecsElapsed()) / 1e6);
+}
 
 std::vector<ComPortEntry> DiscoverComPorts() {
     std::vector<ComPortEntry> ports;

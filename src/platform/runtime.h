@@ -71,6 +71,11 @@ std::size_t StatusHistoryMark();
 std::vector<std::string> StatusHistorySince(std::size_t mark);
 std::string CurrentStatusText();
 
+// ---- start-up timing ----------------------------------------------------------------------
+// Logs "STEP at N.N ms" (time since the program's libraries were loaded) under the logging
+// category korvant.startup, off unless QT_LOGGING_RULES="korvant.startup=true".
+void StartupMark(const char* step);
+
 // Program directory override (tests and installed data directory).
 void SetProgramDirectory(const std::string& dir);
 // Where the program's data files are when they are not beside the program (the installed

@@ -25,6 +25,7 @@
 #include <QTimer>
 #include <QWindow>
 #include <QtTest/qtestspontaneevent.h>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -95,6 +96,10 @@ std::optional<QKeySequence> parseKeys(const QString& text) {
     return keys;
 }
 
+bool isChart(const QWidget* w) {
+    return w && w->inherits("ChartControl");
+}
+
 quint64 mouseClock = 0;
 
 // Seconds on the clock the program runs on: the virtual one with the simulated back end.
@@ -162,10 +167,13 @@ class Player : public QObject {
         QString ref;
         if (l.command == QLatin1String("click") || l.command == QLatin1String("get"))
             ref = l.rest;
-        else if (l.command == QLatin1String("set"))
+        else if (l.command == QLatin1String("set") || l.command == QLatin1String("export"))
             ref = SplitFirstWord(l.rest).first;
-        if (ref.isEmpty() || resolve(ref)) return;
-        fail(l, QStringLiteral("no control %1").arg(ref));
+        if (ref.isEmpty()) return;
+        const auto t = resolve(ref);
+        if (!t) fail(l, QStringLiteral("no control %1").arg(ref));
+        if (l.command == QLatin1String("export") && !isChart(ctrlWidget(t->panel, t->control)))
+            fail(l, QStringLiteral("%1 is no graph or strip chart").arg(ref));
     }
 
     Target target(const Line& l, const QString& ref) {
@@ -202,6 +210,8 @@ class Player : public QObject {
             dump(l);
         else if (c == QLatin1String("screenshot"))
             screenshot(l);
+        else if (c == QLatin1String("export"))
+            exportChart(l);
         else if (c == QLatin1String("close"))
             closeMain(l);
         else if (c == QLatin1String("key"))
@@ -455,6 +465,15 @@ class Player : public QObject {
         QSaveFile file(l.rest);
         if (!file.open(QIODevice::WriteOnly) || !shot.save(&file, "PNG") || !file.commit())
             fail(l, QStringLiteral("cannot write %1: %2").arg(l.rest, file.errorString()));
+        scheduleNext(0);
+    }
+
+    void exportChart(const Line& l) {
+        const auto [ref, path] = SplitFirstWord(l.rest);
+        const Target t = target(l, ref);
+        QString why;
+        if (!chartExport(ctrlWidget(t.panel, t.control), path, &why))
+            fail(l, QStringLiteral("cannot write %1: %2").arg(path, why));
         scheduleNext(0);
     }
 

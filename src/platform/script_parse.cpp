@@ -53,6 +53,11 @@ std::optional<QString> ScriptLineShapeError(const ScriptLine& l) {
     } else if (c == QLatin1String("answer-file") || c == QLatin1String("dump") ||
                c == QLatin1String("screenshot")) {
         if (l.rest.isEmpty()) return QStringLiteral("expects a file");
+    } else if (c == QLatin1String("export")) {
+        if (!IsCtrlRef(first) || second.isEmpty()) return QStringLiteral("expects PANEL.CTRL FILE");
+        if (!second.endsWith(QLatin1String(".png"), Qt::CaseInsensitive) &&
+            !second.endsWith(QLatin1String(".csv"), Qt::CaseInsensitive))
+            return QStringLiteral("expects a file ending in .png or .csv");
     } else if (c == QLatin1String("close")) {
         if (!l.rest.isEmpty()) return QStringLiteral("takes no argument");
     } else if (c == QLatin1String("key")) {

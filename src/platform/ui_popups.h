@@ -10,4 +10,8 @@ bool answerOpenPopup(bool yes);
 // False when no file dialog is open. A relative path counts from the dialog's directory.
 bool answerOpenFileDialog(const QString& path, bool cancelled);
 
+// Where a chart saved from its menu goes: the program's own file dialog (which a scripted
+// session can answer), and a confirmation before a file is replaced. Empty: cancelled.
+QString chooseChartFile(const QString& title, const QString& suggested);
+
 } // namespace platform

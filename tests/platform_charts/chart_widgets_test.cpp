@@ -8,6 +8,7 @@
 #include <QChart>
 #include <QChartView>
 #include <QCoreApplication>
+#include <QGraphicsScene>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -344,21 +345,19 @@ TEST_F(StripWidget, ShowsTheLastPointsOfEachTraceWithTheNewestAtTheRightEdge) {
     processEvents();
     EXPECT_FALSE(strip->syncPending());
 
-    const auto shown = visibleSeries(strip->chart());
-    ASSERT_EQ(shown.size(), 5);
+    const auto shown = strip->shownTraces();
+    ASSERT_EQ(shown.size(), 5u);
     QValueAxis* x = axis(strip->chart(), Qt::Horizontal);
     ASSERT_NE(x, nullptr);
     EXPECT_EQ(x->min(), 0);
     EXPECT_EQ(x->max(), 100);
     for (int t = 0; t < 5; ++t) {
-        auto* s = qobject_cast<QLineSeries*>(shown[t]);
-        ASSERT_NE(s, nullptr);
-        const auto points = s->points();
+        const auto& points = shown[static_cast<std::size_t>(t)].points;
         ASSERT_EQ(points.size(), 101) << "trace " << t + 1;
         EXPECT_EQ(points.front(), QPointF(0, 10000 + 990 + t)) << "last row of the first pass";
         EXPECT_EQ(points[1], QPointF(1, 20000 + t));
         EXPECT_EQ(points.back(), QPointF(100, 20000 + 990 + t));
-        EXPECT_EQ(s->color(), QColor(colors[t]));
+        EXPECT_EQ(shown[static_cast<std::size_t>(t)].color, QColor(colors[t]));
     }
 }
 
@@ -367,26 +366,28 @@ TEST_F(StripWidget, APartlyFilledScreenGrowsFromTheRightEdge) {
     const double v[] = {1, 2, 3};
     ASSERT_TRUE(strip->append(v, 3, 0, 0));
     strip->syncNow();
-    auto* s = qobject_cast<QLineSeries*>(visibleSeries(strip->chart()).first());
-    ASSERT_NE(s, nullptr);
-    EXPECT_EQ(s->points(), (QList<QPointF>{{7, 1}, {8, 2}, {9, 3}}));
+    const auto shown = strip->shownTraces();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].points, (QList<QPointF>{{7, 1}, {8, 2}, {9, 3}}));
 }
 
-TEST_F(StripWidget, RedrawsReuseTheTraceSeries) {
+TEST_F(StripWidget, RedrawsCreateNoChartObjects) {
     ASSERT_TRUE(strip->setNumTraces(5));
     ASSERT_TRUE(strip->setPointsPerScreen(101));
     strip->append(history(1).data(), 500, 0, 0);
     processEvents();
     const auto first = strip->chart()->series();
+    const auto items = strip->chart()->scene()->items().size();
     for (int pass = 2; pass < 30; ++pass) {
         strip->append(history(pass).data(), 500, 0, 0);
         processEvents();
     }
     EXPECT_EQ(strip->chart()->series(), first);
+    EXPECT_EQ(strip->chart()->scene()->items().size(), items);
     ASSERT_TRUE(strip->setNumTraces(2));
     processEvents();
     EXPECT_EQ(strip->chart()->series(), first);
-    EXPECT_EQ(visibleSeries(strip->chart()).size(), 2);
+    EXPECT_EQ(strip->shownTraces().size(), 2u);
 }
 
 TEST_F(StripWidget, TheYAxisIsManualOrFitsThePointsOnScreen) {

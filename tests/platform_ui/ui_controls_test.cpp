@@ -3,6 +3,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QSpinBox>
+#include <QTest>
 #include <climits>
 #include <cstring>
 
@@ -391,3 +392,48 @@ TEST_F(Controls, TheStatusHistoryIsKeptOnlyWhenAskedForAndStaysBounded) {
 }
 
 } // namespace
+
+TEST_F(Controls, TheStatusHistoryKeepsTheRecentTextsWithinABound) {
+    // As a long video scan shows a text for every block it reads.
+    for (int i = 0; i < 20000; ++i)
+        SetCtrlVal(main_, TEXTStatus,
+                   ("Waiting for Data[64] Block " + std::to_string(i % 4)).c_str());
+    const auto h = platform::StatusHistorySince(0);
+    EXPECT_LE(h.size(), 2048u);
+    ASSERT_GE(h.size(), 1024u) << "the recent ones stay";
+    EXPECT_EQ(h.back(), "Waiting for Data[64] Block 3");
+    EXPECT_EQ(h[h.size() - 2], "Waiting for Data[64] Block 2");
+}
+
+// ---- repaints ----------------------------------------------------------------------------------
+
+namespace {
+// Counts the paint events of one widget.
+struct Paints : QObject {
+    explicit Paints(QWidget* w) { w->installEventFilter(this); }
+    int count = 0;
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Paint) ++count;
+        return false;
+    }
+};
+} // namespace
+
+TEST_F(Controls, ANewNumericValueRepaintsTheBoxAloneAndTheSameValueNothing) {
+    QWidget* panel = platform::panelWidget(main_);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(panel));
+    QTest::qWait(20);
+    Paints behind(panel);
+    Paints box(widget(main_, NUMShow));
+    ASSERT_EQ(SetCtrlVal(main_, NUMShow, 4321), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return box.count > 0; }, 5000));
+    QTest::qWait(20);
+    EXPECT_EQ(behind.count, 0) << "the box is opaque: the panel behind it is not repainted";
+    box.count = 0;
+    ASSERT_EQ(SetCtrlVal(main_, NUMShow, 4321), 0);
+    QTest::qWait(50);
+    EXPECT_EQ(box.count, 0) << "the value it shows already";
+    int v = 0;
+    GetCtrlVal(main_, NUMShow, &v);
+    EXPECT_EQ(v, 4321);
+}

@@ -215,6 +215,18 @@ TEST_F(Script, ScreenshotWritesTheMainWindowAsPng) {
     EXPECT_EQ(shot.size(), QSize(500, 400));
 }
 
+TEST_F(Script, ExportWritesAGraphAsPngOrItsDataAsCsvByTheFileEnding) {
+    const Outcome r = play("export MAIN.GRAPHPlot " + dir_ + "/plot.png\n" +
+                           "export MAIN.GRAPHPlot " + dir_ + "/plot.CSV\nclose\n");
+    EXPECT_EQ(r.code, 0) << r.err.toStdString();
+    QImage image;
+    ASSERT_TRUE(image.load(dir_ + "/plot.png", "PNG"));
+    EXPECT_EQ(image.size(), QSize(230, 180));
+    QFile csv(dir_ + "/plot.CSV");
+    ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
+    EXPECT_EQ(csv.readAll(), QByteArray("plot,kind,x,y\n")) << "an empty graph: the header alone";
+}
+
 TEST_F(Script, AClickOnADimmedControlReachesNothing) {
     const Outcome r = play("click MAIN.BTNDimmed\nclose\n");
     EXPECT_EQ(r.code, 0) << r.err.toStdString();
@@ -247,7 +259,11 @@ INSTANTIATE_TEST_SUITE_P(
                       BadLine{"set MAIN.TEXTNote hello"}, BadLine{"set MAIN.NUMShow 3"},
                       BadLine{"get MAIN.DECOBand"}, BadLine{"answer-popup maybe"}, BadLine{"dump"},
                       BadLine{"dump /nonexistent-dir/x.json"}, BadLine{"close now"}, BadLine{"key"},
-                      BadLine{"key F99"}, BadLine{"key Ctrl+"}, BadLine{"key Ctrl+G x"}));
+                      BadLine{"key F99"}, BadLine{"key Ctrl+"}, BadLine{"key Ctrl+G x"},
+                      BadLine{"export MAIN.GRAPHPlot"}, BadLine{"export MAIN.GRAPHPlot plot.txt"},
+                      BadLine{"export MAIN.GRAPHPlot plot"}, BadLine{"export MAIN.BTNGo go.png"},
+                      BadLine{"export MAIN.NOPE plot.png"},
+                      BadLine{"export MAIN.GRAPHPlot /nonexistent-dir/plot.csv"}));
 
 // Keys go where a person's would: to the focused control, and to a dialog while one is open.
 TEST_F(Script, KeysReachTheFocusedControlAndAnOpenDialog) {
