@@ -11,6 +11,7 @@
 #include "com232/record.h"
 #include "com232/rs232.h"
 #include "common/state.h"
+#include "compare/compare.h"
 #include "gui/loops.h"
 #include "gui/panelvalues.h"
 #include "gui/paramfiles.h"
@@ -140,6 +141,7 @@ void RegisterCallbacks() {
     RegisterSetupCallbacks();
     RegisterCalibrationCallbacks();
     RegisterAutoTrackCallbacks();
+    RegisterCompareCallbacks();
 }
 
 void ResetAllState() {
