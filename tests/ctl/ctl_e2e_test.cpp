@@ -229,6 +229,7 @@ TEST(CtlOnKorvantSim, SendOnlyWritesEachSetOnceWithTheOtherFieldsAsTheyWere) {
     EXPECT_EQ(writes[1].words[0], 0);
 
     const CtlRun after = runCtl({"get", "--port", sim.device, "--from", "ram"});
+    EXPECT_EQ(after.code, 0) << after.err << testproc::readFile(sim.log);
     EXPECT_EQ(field(after.out, "NEDITLaserPower"), "7");
     EXPECT_EQ(field(after.out, "NEDITSetpoint"), field(before.out, "NEDITSetpoint"));
 }
