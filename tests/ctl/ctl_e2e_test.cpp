@@ -265,24 +265,24 @@ TEST(CtlOnKorvantSim, WatchVideoTeachAndResetTalkToTheSensor) {
     Simulator sim(dir);
     ASSERT_FALSE(sim.device.empty());
     CtlRun r = runCtl({"watch", "--port", sim.device, "--csv", "--count", "3"});
-    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.code, 0) << r.err << testproc::readFile(sim.log);
     auto lines = linesOf(r.out);
     ASSERT_EQ(lines.size(), 4u);
     EXPECT_EQ(lines[0].rfind("time,Ledge,Redge,", 0), 0u);
     EXPECT_EQ(std::count(lines[3].begin(), lines[3].end(), ','), 15);
 
     r = runCtl({"video", "--port", sim.device});
-    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.code, 0) << r.err << testproc::readFile(sim.log);
     lines = linesOf(r.out);
     ASSERT_EQ(lines.size(), 257u);
     EXPECT_EQ(lines[0], "x video threshold");
     EXPECT_EQ(lines[1].rfind("0 ", 0), 0u);
 
     r = runCtl({"teach", "--port", sim.device});
-    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.code, 0) << r.err << testproc::readFile(sim.log);
     EXPECT_EQ(r.out.rfind("NEDITSetpoint ", 0), 0u) << r.out;
     r = runCtl({"reset-minmax", "--port", sim.device});
-    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.code, 0) << r.err << testproc::readFile(sim.log);
     EXPECT_EQ(r.out, "");
 
     const std::vector<std::string> seen = sim.commands();
