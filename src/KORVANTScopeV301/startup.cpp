@@ -12,6 +12,7 @@
 #include "com232/record.h"
 #include "com232/rs232.h"
 #include "common/state.h"
+#include "compare/compare.h"
 #include "data/datapage.h"
 #include "gui/loops.h"
 #include "gui/panelvalues.h"
@@ -197,6 +198,7 @@ void RegisterCallbacks() {
     RegisterCalibrationCallbacks();
     RegisterAutoTrackCallbacks();
     RegisterDataCallbacks();
+    RegisterCompareCallbacks();
 }
 
 void ResetAllState() {

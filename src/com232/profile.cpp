@@ -41,11 +41,22 @@ constexpr ProfileRow kType104 =
     row(C::Conversion, W::Standard, 1536, Y::Reduced256WithNewFirmware, A::Unchanged);
 constexpr ProfileRow kOtherType = row(C::Conversion, W::Standard, 1024, Y::Full, A::Unchanged);
 
-void setCaptions(const char* on, const char* off) {
-    SetCtrlAttribute(pPara2, PARA2_SWITCHVideoGain, ATTR_ON_TEXT, on);
-    SetCtrlAttribute(pPara2, PARA2_SWITCHVideoGain, ATTR_OFF_TEXT, off);
-}
 } // namespace
+
+SwitchCaptions CaptionsOf(Captions captions, std::uint16_t firmware) {
+    switch (captions) {
+    case Captions::Gain:
+        return {"HI-CCD-GAIN", "LO-CCD-GAIN"};
+    case Captions::Conversion:
+        return {"ADC-CONVERSION", "DIG-COMPARATION"};
+    case Captions::CnvWhen220:
+        if (firmware == NEW_FIRMWARE) return {"ADC-CNV", "DIG-COMPARATION"};
+        return {nullptr, nullptr};
+    case Captions::Unchanged:
+        break;
+    }
+    return {nullptr, nullptr};
+}
 
 ProfileRow SelectProfileRow(std::uint16_t ccdType, std::uint16_t resolution,
                             std::uint16_t firmware) {
@@ -78,18 +89,10 @@ void ApplySensorProfile() {
     const ProfileRow r = SelectProfileRow(ccdtype, ccdresolution, softversion);
     const bool newFirmware = softversion >= NEW_FIRMWARE;
 
-    switch (r.captions) {
-    case Captions::Gain:
-        setCaptions("HI-CCD-GAIN", "LO-CCD-GAIN");
-        break;
-    case Captions::Conversion:
-        setCaptions("ADC-CONVERSION", "DIG-COMPARATION");
-        break;
-    case Captions::CnvWhen220:
-        if (softversion == NEW_FIRMWARE) setCaptions("ADC-CNV", "DIG-COMPARATION");
-        break;
-    case Captions::Unchanged:
-        break;
+    const SwitchCaptions captions = CaptionsOf(r.captions, softversion);
+    if (captions.on != nullptr) {
+        SetCtrlAttribute(pPara2, PARA2_SWITCHVideoGain, ATTR_ON_TEXT, captions.on);
+        SetCtrlAttribute(pPara2, PARA2_SWITCHVideoGain, ATTR_OFF_TEXT, captions.off);
     }
 
     switch (r.window) {

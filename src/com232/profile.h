@@ -28,6 +28,14 @@ struct ProfileRow {
 
 constexpr std::uint16_t NEW_FIRMWARE = 220;
 
+// The on and off texts of the video-stage switch a row gives; both null when the row leaves
+// them as they were.
+struct SwitchCaptions {
+    const char* on;
+    const char* off;
+};
+SwitchCaptions CaptionsOf(Captions captions, std::uint16_t firmware);
+
 ProfileRow SelectProfileRow(std::uint16_t ccdType, std::uint16_t resolution,
                             std::uint16_t firmware);
 

@@ -79,12 +79,18 @@ void ApplyRecordLimits() {
     if (parameter.set2.calOffset > 60000) parameter.set2.calOffset = YOFFSET;
 }
 
+float CalSlopePanelForm(std::uint32_t calSlope, std::uint32_t scale) {
+    return static_cast<float>(static_cast<double>(calSlope) / scale);
+}
+
+float CalOffsetPanelForm(std::uint32_t calOffset) {
+    return static_cast<float>(static_cast<std::int64_t>(calOffset) -
+                              static_cast<std::int64_t>(YOFFSET));
+}
+
 void ShowCalibrationValues() {
-    // Single precision, as the panel holds them; the offset is signed.
-    const auto slope =
-        static_cast<float>(static_cast<double>(parameter.set2.calSlope) / CalSlopeScale());
-    const auto offset = static_cast<float>(static_cast<std::int64_t>(parameter.set2.calOffset) -
-                                           static_cast<std::int64_t>(YOFFSET));
+    const float slope = CalSlopePanelForm(parameter.set2.calSlope, CalSlopeScale());
+    const float offset = CalOffsetPanelForm(parameter.set2.calOffset);
     SetCtrlVal(pCalib, CALIB_NEDITCalSlope, static_cast<double>(slope));
     SetCtrlVal(pCalib, CALIB_NEDITCalOffset, static_cast<double>(offset));
 }

@@ -9,6 +9,10 @@ std::uint32_t CalSlopeScale();
 std::uint32_t ToSensorForm(double value);
 // Every sample of the static threshold curve: ADCMAX x videoThreshold / 100.
 void FillStaticThreshold(std::uint16_t videoThreshold);
+// Panel form of the calibration coefficients: slope / scale and offset - 30000 (signed), in
+// single precision as the panel holds them.
+float CalSlopePanelForm(std::uint32_t calSlope, std::uint32_t scale);
+float CalOffsetPanelForm(std::uint32_t calOffset);
 // Writes calSlope and calOffset in panel form (slope / k, offset - 30000) to the calibration
 // page.
 void ShowCalibrationValues();

@@ -12,11 +12,11 @@ std::array<char, PATH_LEN> file_name{};
 std::array<char, TEXT_LEN> szParaFileError{};
 
 namespace {
-using FileValues = std::array<std::uint32_t, PARA_FILE_VALUES>;
 constexpr std::size_t SET_WORDS = FRAME_DATA_WORDS;
 constexpr int FIELD_WIDTH = 10;
+} // namespace
 
-const char* writeReason(int code) {
+const char* ParaFileWriteReason(int code) {
     switch (code) {
     case ARRAYFILE_ERR_ARGUMENT:
         return "invalid file name";
@@ -29,7 +29,7 @@ const char* writeReason(int code) {
     }
 }
 
-const char* readReason(int code) {
+const char* ParaFileReadReason(int code) {
     switch (code) {
     case ARRAYFILE_ERR_ARGUMENT:
         return "invalid file name";
@@ -46,7 +46,19 @@ const char* readReason(int code) {
     }
 }
 
-} // namespace
+int WriteParaValues(const char* path, const ParaFileValues& values) {
+    // A truncating write replaces the old file in one step, so it is never deleted first.
+    return ArrayToFile(path, values.data(), VAL_UNSIGNED_INTEGER,
+                       static_cast<int>(PARA_FILE_VALUES), 1, VAL_GROUPS_TOGETHER,
+                       VAL_GROUPS_AS_COLUMNS, VAL_SEP_NEWLINE, FIELD_WIDTH, VAL_ASCII,
+                       VAL_TRUNCATE);
+}
+
+int ReadParaValues(const char* path, ParaFileValues& values) {
+    return FileToArray(path, values.data(), VAL_UNSIGNED_INTEGER,
+                       static_cast<int>(PARA_FILE_VALUES), 1, VAL_GROUPS_TOGETHER,
+                       VAL_GROUPS_AS_COLUMNS, VAL_ASCII);
+}
 
 void SetParaFileError(const char* what, const char* reason) {
     std::snprintf(szParaFileError.data(), szParaFileError.size(), "Parameter file not %s: %s", what,
@@ -56,18 +68,14 @@ void SetParaFileError(const char* what, const char* reason) {
 int SendParaToFile() {
     szParaFileError = {};
     GetPanelValues();
-    FileValues values{};
+    ParaFileValues values{};
     for (int set = 0; set < 2; ++set) {
         CopyVarsToPP(set);
         for (std::size_t i = 0; i < SET_WORDS; ++i) values[set * SET_WORDS + i] = pp[i];
     }
-    // A truncating write replaces the old file in one step, so it is never deleted first.
-    const int rc =
-        ArrayToFile(file_name.data(), values.data(), VAL_UNSIGNED_INTEGER,
-                    static_cast<int>(PARA_FILE_VALUES), 1, VAL_GROUPS_TOGETHER,
-                    VAL_GROUPS_AS_COLUMNS, VAL_SEP_NEWLINE, FIELD_WIDTH, VAL_ASCII, VAL_TRUNCATE);
+    const int rc = WriteParaValues(file_name.data(), values);
     if (rc == 0) return 1;
-    SetParaFileError("written", writeReason(rc));
+    SetParaFileError("written", ParaFileWriteReason(rc));
     return 0;
 }
 
@@ -82,12 +90,10 @@ int ReadParaFromFile() {
     }
     if (chosen != VAL_EXISTING_FILE_SELECTED && chosen != VAL_NEW_FILE_SELECTED) return 0;
 
-    FileValues values{};
-    const int rc = FileToArray(file_name.data(), values.data(), VAL_UNSIGNED_INTEGER,
-                               static_cast<int>(PARA_FILE_VALUES), 1, VAL_GROUPS_TOGETHER,
-                               VAL_GROUPS_AS_COLUMNS, VAL_ASCII);
+    ParaFileValues values{};
+    const int rc = ReadParaValues(file_name.data(), values);
     if (rc != 0) {
-        SetParaFileError("read", readReason(rc));
+        SetParaFileError("read", ParaFileReadReason(rc));
         return 0;
     }
     for (int set = 0; set < 2; ++set) {

@@ -3,10 +3,13 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 
 #include "common/state.h"
 
 constexpr std::size_t PARA_FILE_VALUES = 30;
+// The file's values in order: the image of set 1, then the image of set 2.
+using ParaFileValues = std::array<std::uint32_t, PARA_FILE_VALUES>;
 
 // Path chosen in the last file dialog.
 extern std::array<char, PATH_LEN> file_name;
@@ -21,6 +24,14 @@ int SendParaToFile();
 // the dialog was cancelled or the file could not be read (the record is then unchanged and
 // szParaFileError says why, unless it was a cancel).
 int ReadParaFromFile();
+
+// The 30 values in the parameter-file layout, as Send to File writes and Get from File reads
+// them. 0, or the array file's negative code (ParaFileWriteReason / ParaFileReadReason say
+// what it means).
+int WriteParaValues(const char* path, const ParaFileValues& values);
+int ReadParaValues(const char* path, ParaFileValues& values);
+const char* ParaFileWriteReason(int code);
+const char* ParaFileReadReason(int code);
 
 // "Parameter file not <what>: <reason>" into szParaFileError.
 void SetParaFileError(const char* what, const char* reason);

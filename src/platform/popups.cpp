@@ -1,10 +1,15 @@
 // Confirmation popups and file dialogs, or the answers a scripted session queued for them.
 #include <QAbstractButton>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QHeaderView>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
+#include <QTableWidget>
+#include <QVBoxLayout>
 #include <array>
 #include <cstring>
 #include <optional>
@@ -26,7 +31,7 @@ struct OpenFileDialog {
 };
 
 // Innermost last: a popup can open inside a callback that runs inside another one.
-std::vector<QPointer<QMessageBox>> openPopups;
+std::vector<QPointer<QDialog>> openPopups;
 std::vector<OpenFileDialog*> openFileDialogs;
 
 QString programDirectory() {
@@ -63,7 +68,12 @@ bool insideDirectory(const QString& path, const QString& directory) {
 bool answerOpenPopup(bool yes) {
     while (!openPopups.empty() && !openPopups.back()) openPopups.pop_back();
     if (openPopups.empty()) return false;
-    QMessageBox* box = openPopups.back();
+    QDialog* dialog = openPopups.back();
+    auto* box = qobject_cast<QMessageBox*>(dialog);
+    if (!box) {
+        dialog->done(yes ? QDialog::Accepted : QDialog::Rejected);
+        return true;
+    }
     if (QAbstractButton* b = box->button(yes ? QMessageBox::Yes : QMessageBox::No))
         b->click();
     else
@@ -116,6 +126,46 @@ int ConfirmPopup(const char* title, const char* message) {
     box.exec();
     openPopups.erase(std::remove(openPopups.begin(), openPopups.end(), &box), openPopups.end());
     return box.clickedButton() == box.button(QMessageBox::Yes) ? 1 : 0;
+}
+
+int TablePopup(const char* title, const char* message, const std::vector<std::string>& header,
+               const std::vector<std::vector<std::string>>& rows) {
+    bool yes = false;
+    if (takeQueuedPopupAnswer(&yes)) return 0;
+
+    QDialog dialog(topLevelPanelWidget());
+    dialog.setWindowTitle(QString::fromUtf8(title ? title : ""));
+    auto* layout = new QVBoxLayout(&dialog);
+    auto* text = new QLabel(QString::fromUtf8(message ? message : ""), &dialog);
+    text->setTextFormat(Qt::PlainText);
+    text->setWordWrap(true);
+    layout->addWidget(text);
+    if (!rows.empty()) {
+        auto* table = new QTableWidget(static_cast<int>(rows.size()),
+                                       static_cast<int>(header.size()), &dialog);
+        QStringList labels;
+        for (const std::string& h : header) labels << QString::fromStdString(h);
+        table->setHorizontalHeaderLabels(labels);
+        for (std::size_t r = 0; r < rows.size(); ++r)
+            for (std::size_t c = 0; c < rows[r].size() && c < header.size(); ++c)
+                table->setItem(static_cast<int>(r), static_cast<int>(c),
+                               new QTableWidgetItem(QString::fromStdString(rows[r][c])));
+        table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+        table->setSelectionMode(QAbstractItemView::NoSelection);
+        table->verticalHeader()->hide();
+        table->horizontalHeader()->setStretchLastSection(true);
+        table->resizeColumnsToContents();
+        table->setMinimumWidth(420);
+        layout->addWidget(table);
+    }
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, &dialog);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    layout->addWidget(buttons);
+
+    openPopups.emplace_back(&dialog);
+    dialog.exec();
+    openPopups.erase(std::remove(openPopups.begin(), openPopups.end(), &dialog), openPopups.end());
+    return 0;
 }
 
 int FileSelectPopup(const char* directory, const char* defaultName, const char* filter,

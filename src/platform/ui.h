@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
+#include <vector>
 
 // ---- events ---------------------------------------------------------------------------
 enum EventKind {
@@ -131,6 +133,11 @@ int PlotStripChart(int panel, int control, const double* values, int count, int 
 // ---- popups -------------------------------------------------------------------------------
 // Non-zero for yes.
 int ConfirmPopup(const char* title, const char* message);
+// A small dialog with a message above a read-only table (`header` names its columns; no
+// table when `rows` is empty) and a Close button; returns once it is closed. An answer of a
+// scripted session (answer-popup, either one) closes it.
+int TablePopup(const char* title, const char* message, const std::vector<std::string>& header,
+               const std::vector<std::vector<std::string>>& rows);
 enum FileSelectResult {
     VAL_NO_FILE_SELECTED = 0,
     VAL_EXISTING_FILE_SELECTED = 1,

@@ -1,0 +1,147 @@
+#include "compare/paramimage.h"
+
+#include <charconv>
+
+#include "com232/record.h"
+#include "gui/panelvalues.h"
+#include "gui/paramfiles.h"
+
+namespace {
+constexpr std::uint32_t kWordMax = 0xFFFF;
+
+std::vector<ParamField> buildFields() {
+    // Set 1 in word order (kSet1Words), each under the control of the panel table.
+    static constexpr const char* kSet1Names[SET_IMAGE_WORDS] = {
+        "NEDITLaserPower", "SLIDEVideoThreshold", "SWITCHSetting2",        "DROPEvalMode",
+        "NEDITEdgeLeft",   "NEDITEdgeRight",      "NEDITSetpoint",         "NEDITTolerance",
+        "NEDITSetting8",   "DROPSetting9",        "DROPAnalogMode",        "SWITCHSetting11",
+        "SWITCHVideoGain", "DROPhardware",        "SWITCHThresholdSource",
+    };
+    // Set 2's carried words have no control; they keep the record's name.
+    static constexpr const char* kCarriedNames[11] = {
+        "carriedWord0", "carriedWord1", "carriedWord2",  "carriedWord3",
+        "carriedWord4", "carriedWord5", "carriedWord6",  "carriedWord7",
+        "carriedWord8", "carriedWord9", "carriedWord10",
+    };
+    std::vector<ParamField> fields;
+    for (std::size_t k = 0; k < SET_IMAGE_WORDS; ++k)
+        fields.push_back({kSet1Names[k], k, FieldKind::Word});
+    for (std::size_t k = 0; k < std::size(kCarriedNames); ++k)
+        fields.push_back({kCarriedNames[k], SET_IMAGE_WORDS + k, FieldKind::Word});
+    fields.push_back({"NEDITCalSlope", SET_IMAGE_WORDS + 11, FieldKind::Slope});
+    fields.push_back({"NEDITCalOffset", SET_IMAGE_WORDS + 13, FieldKind::Offset});
+    return fields;
+}
+
+std::string floatText(float value) {
+    char buf[32];
+    const auto r = std::to_chars(buf, buf + sizeof buf, value);
+    return std::string(buf, r.ptr);
+}
+} // namespace
+
+SetImage SetOf(const ParamImage& image, int setIndex) {
+    SetImage set{};
+    const std::size_t base = setIndex == 0 ? 0 : SET_IMAGE_WORDS;
+    for (std::size_t k = 0; k < SET_IMAGE_WORDS; ++k) set[k] = image[base + k];
+    return set;
+}
+
+void PutSet(ParamImage& image, int setIndex, const SetImage& set) {
+    const std::size_t base = setIndex == 0 ? 0 : SET_IMAGE_WORDS;
+    for (std::size_t k = 0; k < SET_IMAGE_WORDS; ++k) image[base + k] = set[k];
+}
+
+ParamImage ImageOfRecord() {
+    const PPBlock saved = pp;
+    ParamImage image{};
+    for (int set = 0; set < 2; ++set) {
+        CopyVarsToPP(set);
+        SetImage words{};
+        for (std::size_t k = 0; k < SET_IMAGE_WORDS; ++k) words[k] = pp[k];
+        PutSet(image, set, words);
+    }
+    pp = saved;
+    return image;
+}
+
+void ImageToRecord(const ParamImage& image) {
+    const PPBlock saved = pp;
+    for (int set = 0; set < 2; ++set) {
+        const SetImage words = SetOf(image, set);
+        for (std::size_t k = 0; k < SET_IMAGE_WORDS; ++k) pp[k] = words[k];
+        CopyPPtoVars(set);
+    }
+    pp = saved;
+}
+
+const std::vector<ParamField>& ParamFields() {
+    static const std::vector<ParamField> fields = buildFields();
+    return fields;
+}
+
+const ParamField* FindParamField(std::string_view name) {
+    for (const ParamField& f : ParamFields())
+        if (name == f.name) return &f;
+    return nullptr;
+}
+
+std::uint32_t FieldValue(const ParamImage& image, const ParamField& field) {
+    if (field.kind == FieldKind::Word) return image[field.word];
+    return static_cast<std::uint32_t>(image[field.word]) |
+           (static_cast<std::uint32_t>(image[field.word + 1]) << 16);
+}
+
+void CopyField(ParamImage& into, const ParamImage& from, const ParamField& field) {
+    into[field.word] = from[field.word];
+    if (field.kind != FieldKind::Word) into[field.word + 1] = from[field.word + 1];
+}
+
+std::string PanelText(const ParamImage& image, const ParamField& field, std::uint32_t slopeScale) {
+    const std::uint32_t value = FieldValue(image, field);
+    switch (field.kind) {
+    case FieldKind::Slope:
+        return floatText(CalSlopePanelForm(value, slopeScale));
+    case FieldKind::Offset:
+        return floatText(CalOffsetPanelForm(value));
+    case FieldKind::Word:
+        break;
+    }
+    return std::to_string(value);
+}
+
+std::vector<FieldDifference> DiffImages(const ParamImage& a, const ParamImage& b,
+                                        std::uint32_t slopeScale) {
+    std::vector<FieldDifference> out;
+    for (const ParamField& f : ParamFields())
+        if (FieldValue(a, f) != FieldValue(b, f))
+            out.push_back({&f, PanelText(a, f, slopeScale), PanelText(b, f, slopeScale)});
+    return out;
+}
+
+bool ReadImageFile(const char* path, ParamImage& image, std::string& reason) {
+    ParaFileValues values{};
+    const int rc = ReadParaValues(path, values);
+    if (rc != 0) {
+        reason = ParaFileReadReason(rc);
+        return false;
+    }
+    // Get from File keeps the low 16 bits; a value that does not fit is not passed on here.
+    for (std::uint32_t v : values) {
+        if (v > kWordMax) {
+            reason = "a value above 65535";
+            return false;
+        }
+    }
+    for (std::size_t i = 0; i < IMAGE_WORDS; ++i) image[i] = static_cast<std::uint16_t>(values[i]);
+    return true;
+}
+
+bool WriteImageFile(const char* path, const ParamImage& image, std::string& reason) {
+    ParaFileValues values{};
+    for (std::size_t i = 0; i < IMAGE_WORDS; ++i) values[i] = image[i];
+    const int rc = WriteParaValues(path, values);
+    if (rc == 0) return true;
+    reason = ParaFileWriteReason(rc);
+    return false;
+}
