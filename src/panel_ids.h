@@ -45,6 +45,7 @@ constexpr int PANEL_STRIPRaw = 33;
 constexpr int PANEL_TOGGBTN_Calib = 34;
 constexpr int PANEL_TOGGBTN_Para2 = 35;
 constexpr int PANEL_TOGGBTN_Para1 = 36;
+constexpr int PANEL_BTNSearch = 40; // finds the sensor on the listed ports
 
 // ---- PARA1: parameter page 1 --------------------------------------------------------------
 constexpr int PARA1_NEDITTolerance = 2;

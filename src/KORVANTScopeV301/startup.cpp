@@ -5,6 +5,8 @@
 
 #include "KORVANTScopeV301/callbacks.h"
 #include "KORVANTScopeV301/connect.h"
+#include "KORVANTScopeV301/reconnect.h"
+#include "KORVANTScopeV301/search.h"
 #include "com232/identify.h"
 #include "com232/livedata.h"
 #include "com232/profile.h"
@@ -112,6 +114,7 @@ int StartUp(const std::string& panelFile) {
     InitVars();
     FillPortSelector();
     InstallPortLostHandler();
+    InstallReconnect();
     InitRS232(com);
 
     for (int child : {pPara1, pPara2, pCalib}) {
@@ -136,6 +139,7 @@ int RunAndShutDown() {
 void RegisterCallbacks() {
     RegisterPanelCallback("CC_PANEL", CC_PANEL);
     RegisterCtrlCallback("CC_DropDCom", CC_DropDCom);
+    RegisterCtrlCallback("CC_BTNSearch", CC_BTNSearch);
     RegisterCtrlCallback("CC_BTNRun", CC_BTNRun);
     RegisterCtrlCallback("CC_BTNStop", CC_BTNStop);
     RegisterCtrlCallback("CC_BTNVideo", CC_BTNVideo);
@@ -154,4 +158,6 @@ void ResetAllState() {
     ResetLiveState();
     ResetParamFileState();
     ResetCalibrationState();
+    ResetSearchState();
+    ResetReconnectState();
 }

@@ -5,6 +5,7 @@
 #include "com.h"
 #include "runtime.h"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -62,6 +63,11 @@ class Backend {
         (void)device;
     }
     virtual void detachAll() {}
+    // Simulated back end: a device is attached as port `port` and has not gone away.
+    virtual bool devicePresent(int port) {
+        (void)port;
+        return false;
+    }
 };
 
 struct LoopState {
@@ -70,11 +76,24 @@ struct LoopState {
     int quitValue = 0;
 };
 
+// The one watch for a port's device to come back (WatchComDevice).
+struct ComWatch {
+    bool active = false;
+    std::uint64_t generation = 0; // a tick of an older watch does nothing
+    int port = 0;
+    double interval = 1.0;
+    ComWatchTick tick;
+    long long devStamp = -1; // when /dev last changed, as seen by the previous tick
+    double lastScan = -1e300;
+    double lastChange = -1e300;
+};
+
 struct State {
     std::unique_ptr<Backend> backend;
     std::vector<ComPortEntry> ports;
     ComLostHandler lostHandler;
     LoopState loop;
+    ComWatch watch;
 };
 
 // The current run-time state; created with the real back end on first use.
@@ -88,6 +107,9 @@ void resetState(bool simulated);
 // Calls the lost handler for a port that went away; the back ends queue this after the
 // current event.
 void callLostHandler(int port, const std::string& device);
+
+// ProcessSystemEvents / ProcessSystemEventsUntil calls running now.
+int waitsRunning();
 
 // Seconds on the steady clock since the program started.
 double steadySeconds();
