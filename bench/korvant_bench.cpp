@@ -1,6 +1,7 @@
 // Measures the tool against korvant-sim on a pseudo-terminal: exchange and video rates
-// against the 19200-baud wire limit, CPU time while running and idle, start-up time and
-// peak memory. Prints each figure beside its reference.
+// against the 19200-baud wire limit, CPU time while running, idle and while watching for a
+// lost port to come back, start-up time and peak memory. Prints each figure beside its
+// reference.
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -89,7 +90,11 @@ int main(int argc, char** argv) {
         << "wait " << p << "\nget PANEL.NUMValue\n" // running
         << "click PANEL.BTNStop\nwait 0.5\nclick PANEL.BTNVideo\nwait 0.5\nget PANEL.NUMValue\n"
         << "wait " << p << "\nget PANEL.NUMValue\n" // video
-        << "click PANEL.BTNStop\nwait 0.5\nclose\n";
+        << "click PANEL.BTNStop\nwait 0.5\nget PANEL.NUMValue\n"
+        // The sensor hangs up here; then the tool watches for it to come back.
+        << "wait-status 15 Port " << device << " lost - choose a port to reconnect\n"
+        << "get PANEL.NUMValue\nwait " << p << "\nget PANEL.NUMValue\n" // watching
+        << "close\n";
 
     const auto t0 = Clock::now();
     testproc::Child app = testproc::start(
@@ -100,11 +105,16 @@ int main(int argc, char** argv) {
         const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
         marks.push_back({wall, cpuSeconds(app.pid)});
         peak = std::max(peak, peakKiB(app.pid));
+        if (marks.size() == 7) {
+            testproc::writeLine(sim, "hangup");
+            std::string answer;
+            testproc::readLine(sim, answer, 5);
+        }
     }
     const int code = testproc::wait(app, 30);
     testproc::writeLine(sim, "quit");
     testproc::wait(sim, 5);
-    if (code != 0 || marks.size() < 6) {
+    if (code != 0 || marks.size() < 9) {
         std::fprintf(stderr, "the session did not finish (exit %d, %zu marks); see %s\n", code,
                      marks.size(), dir.c_str());
         return 1;
@@ -139,6 +149,8 @@ int main(int argc, char** argv) {
                 perMinute(2, 3));
     std::printf("%-34s %10.2f   s CPU per minute (60 = one core)\n", "CPU during video scan",
                 perMinute(4, 5));
+    std::printf("%-34s %10.2f   s CPU per minute (0 ideal)\n", "CPU watching for a lost port",
+                perMinute(7, 8));
     std::printf("%-34s %10.2f   s (includes the connect sequence)\n", "start-up to visible window",
                 marks[0].wall);
     std::printf("%-34s %10.1f   MiB peak resident\n", "peak memory",
