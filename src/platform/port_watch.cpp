@@ -9,6 +9,9 @@
 
 #ifndef Q_OS_WIN
 #include <sys/stat.h>
+#ifdef __linux__
+#include <sys/sysmacros.h>
+#endif
 #endif
 
 namespace platform {
@@ -30,6 +33,23 @@ bool atRest() {
 }
 
 #ifndef Q_OS_WIN
+// A pseudo-terminal named by its own number: that number goes to whichever program asks
+// for a pseudo-terminal next, so what is there later is never the lost one back (a
+// symbolic link, as a program that serves a virtual port keeps one, is followed instead).
+bool pseudoTerminalByNumber(const std::string& path, const struct stat& st) {
+#ifdef __linux__
+    constexpr unsigned kFirstPtySlaveMajor = 136, kPtySlaveMajors = 8;
+    const unsigned m = major(st.st_rdev);
+    if (m < kFirstPtySlaveMajor || m >= kFirstPtySlaveMajor + kPtySlaveMajors) return false;
+    struct stat own {};
+    return ::lstat(path.c_str(), &own) == 0 && !S_ISLNK(own.st_mode);
+#else
+    (void)path;
+    (void)st;
+    return false;
+#endif
+}
+
 // When /dev last changed, or -1 when it cannot be told.
 long long devStamp() {
     struct stat st {};
@@ -48,8 +68,9 @@ std::string realDevice(ComWatch& w, const ComPortEntry& entry) {
 #else
         // Followed through symbolic links: a link that points at the device again counts.
         struct stat st {};
-        return ::stat(entry.device.c_str(), &st) == 0 && S_ISCHR(st.st_mode) ? entry.device
-                                                                             : std::string();
+        if (::stat(entry.device.c_str(), &st) != 0 || !S_ISCHR(st.st_mode)) return {};
+        if (pseudoTerminalByNumber(entry.device, st)) return {};
+        return entry.device;
 #endif
     }
     const double now = core::backend().now();

@@ -235,6 +235,13 @@ TEST(ReconnectOnKorvantSim, TheSameDeviceBackAfterAHangUpIsConnectedOnceByItself
     ASSERT_TRUE(testproc::readLine(c, line, 30)) << testproc::readFile(dir + "/tool-stderr.txt");
     EXPECT_EQ(line, std::string("PANEL.TEXTStatus=") + kFirmware);
 
+    // The path leads nowhere while the device is away, so that a pseudo-terminal number
+    // handed out again meanwhile (to another test) is not found through it.
+    const auto pointAt = [&link](const std::string& target) {
+        fs::create_symlink(target, link + ".new");
+        fs::rename(link + ".new", link);
+    };
+    pointAt(dir + "/away");
     EXPECT_EQ(first.command("hangup").substr(0, 2), "ok");
     ASSERT_TRUE(testproc::readLine(c, line, 30)) << testproc::readFile(dir + "/tool-stderr.txt");
     EXPECT_EQ(line, "PANEL.TEXTStatus=" + lost);
@@ -242,8 +249,7 @@ TEST(ReconnectOnKorvantSim, TheSameDeviceBackAfterAHangUpIsConnectedOnceByItself
     // The device comes back: another simulator, and the path leads to it again.
     Simulator second(dir, "second", {"--profile", "ccd4"});
     ASSERT_FALSE(second.device.empty());
-    fs::create_symlink(second.device, link + ".new");
-    fs::rename(link + ".new", link);
+    pointAt(second.device);
 
     ASSERT_TRUE(testproc::readLine(c, line, 60)) << testproc::readFile(dir + "/tool-stderr.txt");
     EXPECT_EQ(line, "PANEL.TEXTStatus=" + firmwareB);

@@ -16,6 +16,7 @@
 #include <QMetaObject>
 #include <QTimer>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <fcntl.h>
@@ -360,8 +361,12 @@ TEST(RealDeviceWatch, APathCountsAsThereWhileItLeadsToADevice) {
         std::string target;
         std::string expected;
     };
-    const Step steps[] = {
-        {pty.slavePath(), link}, {file, ""}, {dir + "/nothing-there", ""}, {pty.slavePath(), link}};
+    Pty other;
+    const Step steps[] = {{pty.slavePath(), link},
+                          {file, ""},
+                          {dir + "/nothing-there", ""},
+                          {other.slavePath(), link},
+                          {"/dev/zero", link}}; // any other device counts by its path
     for (const Step& step : steps) {
         SCOPED_TRACE(step.target);
         pointAt(step.target);
@@ -375,6 +380,22 @@ TEST(RealDeviceWatch, APathCountsAsThereWhileItLeadsToADevice) {
     const double stoppedAt = Timer();
     restUntil([&] { return Timer() > stoppedAt + 0.1; });
     EXPECT_EQ(seen.size(), ticks);
+}
+
+TEST(RealDeviceWatch, APseudoTerminalNamedByItsNumberIsNeverTakenForTheLostOneBack) {
+    // Its number is handed to the next program that asks for a pseudo-terminal.
+    Pty pty;
+    ASSERT_FALSE(pty.slavePath().empty());
+    platform::UseRealBackend();
+    platform::SetComPortList({{pty.slavePath(), ""}});
+    std::vector<bool> seen;
+    platform::WatchComDevice(1, 0.02, [&seen](const std::string* device) {
+        seen.push_back(device != nullptr);
+        return true;
+    });
+    ASSERT_TRUE(restUntil([&] { return seen.size() >= 3; }));
+    platform::StopWatchingComDevice();
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), true), 0);
 }
 
 } // namespace
