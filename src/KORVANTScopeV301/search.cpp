@@ -115,7 +115,7 @@ void SearchForSensor() {
     const ReconnectPause quiet;
 
     const int before = com;
-    const bool wasOpen = Link().isOpen();
+    const int openBefore = Link().isOpen() ? Link().port() : 0;
     const bool wasWatching = ReconnectWatching();
     const std::string statusBefore = platform::CurrentStatusText();
     std::vector<std::string> tipsBefore(ports.size());
@@ -168,7 +168,7 @@ void SearchForSensor() {
         for (int i = 0; i < count; ++i)
             SetListItemTooltip(pHandle, PANEL_DropDCom, i,
                                tipsBefore[static_cast<std::size_t>(i)].c_str());
-    const int reopened = wasOpen ? Link().open(before, TIMEOUT) : 0;
+    const int reopened = openBefore > 0 ? Link().open(openBefore, TIMEOUT) : 0;
     if (reopened < 0)
         ShowStatusText(OpenErrorText(reopened));
     else if (cancelled)
