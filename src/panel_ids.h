@@ -48,6 +48,7 @@ constexpr int PANEL_TOGGBTN_Para2 = 35;
 constexpr int PANEL_TOGGBTN_Para1 = 36;
 constexpr int PANEL_TOGGBTN_Data = 37;
 constexpr int PANEL_BTNCompare = 38; // beside Send and Get: the panels against the target
+constexpr int PANEL_BTNSearch = 40;  // finds the sensor on the listed ports
 
 // ---- PARA1: parameter page 1 --------------------------------------------------------------
 constexpr int PARA1_NEDITTolerance = 2;

@@ -141,7 +141,15 @@ int main(int argc, char** argv) {
         discovered = platform::PortRememberedFirst(std::move(discovered), RememberedPort());
     for (auto& found : discovered) {
         bool listed = false;
-        for (const auto& p : ports) listed = listed || p.device == found.device;
+        for (auto& p : ports) {
+            if (p.device != found.device) continue;
+            listed = true;
+            // Known by its serial number too, so that it is found again if it comes back
+            // under another name.
+            p.serialNumber = found.serialNumber;
+            p.vendorId = found.vendorId;
+            p.productId = found.productId;
+        }
         if (!listed) ports.push_back(found);
     }
     platform::SetComPortList(ports);

@@ -6,6 +6,8 @@
 
 #include "KORVANTScopeV301/callbacks.h"
 #include "KORVANTScopeV301/connect.h"
+#include "KORVANTScopeV301/reconnect.h"
+#include "KORVANTScopeV301/search.h"
 #include "com232/identify.h"
 #include "com232/livedata.h"
 #include "com232/profile.h"
@@ -157,6 +159,7 @@ int StartUp(const std::string& panelFile) {
     FillPortSelector();
     InstallPortLostHandler();
     platform::StartupMark("connect sequence");
+    InstallReconnect();
     InitRS232(com);
     platform::StartupMark("connect sequence done");
 
@@ -190,6 +193,7 @@ int RunAndShutDown() {
 void RegisterCallbacks() {
     RegisterPanelCallback("CC_PANEL", CC_PANEL);
     RegisterCtrlCallback("CC_DropDCom", CC_DropDCom);
+    RegisterCtrlCallback("CC_BTNSearch", CC_BTNSearch);
     RegisterCtrlCallback("CC_BTNRun", CC_BTNRun);
     RegisterCtrlCallback("CC_BTNStop", CC_BTNStop);
     RegisterCtrlCallback("CC_BTNVideo", CC_BTNVideo);
@@ -211,4 +215,6 @@ void ResetAllState() {
     ResetParamFileState();
     ResetCalibrationState();
     ResetDataState();
+    ResetSearchState();
+    ResetReconnectState();
 }

@@ -103,6 +103,7 @@ class SensorLink {
     void setLostHandler(std::function<void(const std::string& text)> handler) {
         lostHandler_ = std::move(handler);
     }
+    const std::function<void(const std::string& text)>& lostHandler() const { return lostHandler_; }
     // How the port is named in texts for people (as the port selector shows it).
     void setPortNamer(std::function<std::string(int port, const std::string& device)> namer) {
         portNamer_ = std::move(namer);

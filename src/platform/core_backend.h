@@ -6,6 +6,7 @@
 #include "com_tap.h"
 #include "runtime.h"
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -64,6 +65,11 @@ class Backend {
         (void)device;
     }
     virtual void detachAll() {}
+    // Simulated back end: a device is attached as port `port` and has not gone away.
+    virtual bool devicePresent(int port) {
+        (void)port;
+        return false;
+    }
 };
 
 struct LoopState {
@@ -78,6 +84,18 @@ struct TimerEntry {
     std::function<void()> fn;
 };
 
+// The one watch for a port's device to come back (WatchComDevice).
+struct ComWatch {
+    bool active = false;
+    std::uint64_t generation = 0; // a tick of an older watch does nothing
+    int port = 0;
+    double interval = 1.0;
+    ComWatchTick tick;
+    long long devStamp = -1; // when /dev last changed, as seen by the previous tick
+    double lastScan = -1e300;
+    double lastChange = -1e300;
+};
+
 struct State {
     std::unique_ptr<Backend> backend;
     std::vector<ComPortEntry> ports;
@@ -89,6 +107,7 @@ struct State {
     ComTap comTap;
     std::map<int, TimerEntry> timers;
     int lastTimerId = 0;
+    ComWatch watch;
 };
 
 // Forgets the sensor's firmware text when its port closes or goes away.
@@ -105,6 +124,9 @@ void resetState(bool simulated);
 // Calls the lost handler for a port that went away; the back ends queue this after the
 // current event.
 void callLostHandler(int port, const std::string& device);
+
+// ProcessSystemEvents / ProcessSystemEventsUntil calls running now.
+int waitsRunning();
 
 // Seconds on the steady clock since the program started.
 double steadySeconds();

@@ -1,5 +1,7 @@
 #include "core_ports.h"
 
+#include "runtime.h"
+
 #include <cctype>
 #include <string_view>
 
@@ -50,3 +52,21 @@ std::string portDisplayName(const std::string& device) {
 }
 
 } // namespace platform::core
+
+namespace platform {
+
+std::string FindComDevice(const ComPortEntry& wanted, const std::vector<ComPortEntry>& present) {
+    if (wanted.serialNumber.empty()) return {};
+    const auto sameIds = [](int a, int b) { return a < 0 || b < 0 || a == b; };
+    std::vector<const ComPortEntry*> matches;
+    for (const ComPortEntry& p : present)
+        if (p.serialNumber == wanted.serialNumber && sameIds(p.vendorId, wanted.vendorId) &&
+            sameIds(p.productId, wanted.productId))
+            matches.push_back(&p);
+    for (const ComPortEntry* p : matches)
+        if (p->device == wanted.device) return p->device;
+    // Adapters of one make often share a serial number: only a single match is this one.
+    return matches.size() == 1 ? matches.front()->device : std::string();
+}
+
+} // namespace platform

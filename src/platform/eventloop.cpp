@@ -80,12 +80,29 @@ int QuitUserInterface(int value) {
     return 0;
 }
 
+namespace {
+// Counts the waits running, so that background work knows it would run inside one.
+int waits = 0;
+struct WaitScope {
+    WaitScope() { ++waits; }
+    ~WaitScope() { --waits; }
+    WaitScope(const WaitScope&) = delete;
+    WaitScope& operator=(const WaitScope&) = delete;
+};
+} // namespace
+
+int platform::core::waitsRunning() {
+    return waits;
+}
+
 int ProcessSystemEvents() {
+    const WaitScope inWait;
     platform::core::backend().processPending();
     return 0;
 }
 
 int ProcessSystemEventsUntil(double deadline) {
+    const WaitScope inWait;
     platform::core::backend().processUntil(deadline);
     return 0;
 }

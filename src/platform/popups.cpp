@@ -1,5 +1,6 @@
 // Confirmation popups and file dialogs, or the answers a scripted session queued for them.
 #include <QAbstractButton>
+#include <QDialog>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
@@ -8,8 +9,11 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
 #include <QTableWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <optional>
@@ -33,6 +37,50 @@ struct OpenFileDialog {
 // Innermost last: a popup can open inside a callback that runs inside another one.
 std::vector<QPointer<QDialog>> openPopups;
 std::vector<OpenFileDialog*> openFileDialogs;
+
+// Cancel, Escape and the window's close button only mark it cancelled: the action that
+// opened it finishes its step and closes it.
+class ProgressPopup : public QDialog {
+  public:
+    ProgressPopup(QWidget* parent, const QString& title, const QString& text, int steps)
+        : QDialog(parent) {
+        setObjectName(QStringLiteral("progressPopup"));
+        setWindowTitle(title);
+        setWindowModality(Qt::ApplicationModal);
+        auto* layout = new QVBoxLayout(this);
+        label_ = new QLabel(text, this);
+        label_->setTextFormat(Qt::PlainText);
+        label_->setMinimumWidth(320);
+        bar_ = new QProgressBar(this);
+        bar_->setRange(0, std::max(steps, 1));
+        bar_->setValue(0);
+        auto* buttons = new QDialogButtonBox(QDialogButtonBox::Cancel, this);
+        cancel_ = buttons->button(QDialogButtonBox::Cancel);
+        cancel_->setObjectName(QStringLiteral("cancel"));
+        connect(buttons, &QDialogButtonBox::rejected, this, &ProgressPopup::reject);
+        layout->addWidget(label_);
+        layout->addWidget(bar_);
+        layout->addWidget(buttons);
+    }
+
+    void reject() override {
+        cancelled_ = true;
+        cancel_->setEnabled(false);
+    }
+    bool cancelled() const { return cancelled_; }
+    void update(int step, const QString& text) {
+        bar_->setValue(std::clamp(step, bar_->minimum(), bar_->maximum()));
+        label_->setText(text);
+    }
+
+  private:
+    QLabel* label_ = nullptr;
+    QProgressBar* bar_ = nullptr;
+    QPushButton* cancel_ = nullptr;
+    bool cancelled_ = false;
+};
+
+QPointer<ProgressPopup> openProgress;
 
 QString programDirectory() {
     std::array<char, 4096> dir{};
@@ -67,6 +115,11 @@ bool insideDirectory(const QString& path, const QString& directory) {
 
 bool answerOpenPopup(bool yes) {
     while (!openPopups.empty() && !openPopups.back()) openPopups.pop_back();
+    if (openPopups.empty() && openProgress) {
+        // Yes lets the action go on; no is its Cancel.
+        if (!yes) openProgress->reject();
+        return true;
+    }
     if (openPopups.empty()) return false;
     QDialog* dialog = openPopups.back();
     auto* box = qobject_cast<QMessageBox*>(dialog);
@@ -165,6 +218,38 @@ int TablePopup(const char* title, const char* message, const std::vector<std::st
     openPopups.emplace_back(&dialog);
     dialog.exec();
     openPopups.erase(std::remove(openPopups.begin(), openPopups.end(), &dialog), openPopups.end());
+    return 0;
+}
+
+int OpenProgressPopup(const char* title, const char* text, int steps) {
+    if (openProgress) return -1;
+    auto* popup = new ProgressPopup(topLevelPanelWidget(), QString::fromUtf8(title ? title : ""),
+                                    QString::fromUtf8(text ? text : ""), steps);
+    openProgress = popup;
+    bool yes = true;
+    if (takeQueuedPopupAnswer(&yes) && !yes) popup->reject();
+    popup->show();
+    popup->raise();
+    popup->activateWindow();
+    return 0;
+}
+
+int UpdateProgressPopup(int step, const char* text) {
+    if (!openProgress) return -1;
+    openProgress->update(step, QString::fromUtf8(text ? text : ""));
+    return 0;
+}
+
+int ProgressPopupCancelled() {
+    return openProgress && openProgress->cancelled() ? 1 : 0;
+}
+
+int CloseProgressPopup() {
+    if (!openProgress) return -1;
+    ProgressPopup* popup = openProgress;
+    openProgress = nullptr;
+    popup->hide();
+    popup->deleteLater();
     return 0;
 }
 

@@ -167,8 +167,15 @@ void StartupMark(const char* step) {
 
 std::vector<ComPortEntry> DiscoverComPorts() {
     std::vector<ComPortEntry> ports;
-    for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts())
-        ports.push_back({info.systemLocation().toStdString(), info.description().toStdString()});
+    for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
+        ComPortEntry entry;
+        entry.device = info.systemLocation().toStdString();
+        entry.description = info.description().toStdString();
+        entry.serialNumber = info.serialNumber().toStdString();
+        if (info.hasVendorIdentifier()) entry.vendorId = info.vendorIdentifier();
+        if (info.hasProductIdentifier()) entry.productId = info.productIdentifier();
+        ports.push_back(std::move(entry));
+    }
     return SortComPorts(std::move(ports));
 }
 
@@ -192,6 +199,12 @@ void SetComPortList(std::vector<ComPortEntry> ports) {
 
 const std::vector<ComPortEntry>& ComPortList() {
     return core::state().ports;
+}
+
+void SetComPortDevice(int port, const std::string& device) {
+    auto& list = core::state().ports;
+    if (port < 1 || static_cast<std::size_t>(port) > list.size()) return;
+    list[static_cast<std::size_t>(port) - 1].device = device;
 }
 
 std::string ComPortName(const std::string& device) {

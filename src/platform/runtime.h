@@ -13,6 +13,11 @@ namespace platform {
 struct ComPortEntry {
     std::string device;      // path or name given to QSerialPort ("/dev/ttyUSB0", "COM3")
     std::string description; // for people: "FT232R USB UART", "simulated sensor"
+    // What tells the device itself apart, from Qt's port discovery: a USB adapter's serial
+    // number and ids. Empty or -1 when it has none; its path is all we know of it then.
+    std::string serialNumber{};
+    int vendorId = -1;
+    int productId = -1;
 };
 
 // The machine's serial ports (Qt's port discovery) in a stable order.
@@ -27,6 +32,25 @@ const std::vector<ComPortEntry>& ComPortList();
 std::string ComPortLabel(const ComPortEntry& entry);
 // The device part of that text: "ttyUSB0", "/dev/pts/3", "COM3".
 std::string ComPortName(const std::string& device);
+
+// Where the device `wanted` is among the `present` ones: the entry with its serial number
+// (and its ids, where both sides have them), the one at its old path first when several
+// match. Empty when it is not there, when it has no serial number, or when several others
+// match and none is at its old path.
+std::string FindComDevice(const ComPortEntry& wanted, const std::vector<ComPortEntry>& present);
+
+// Watching for a port's device to come back. Every `interval` seconds on the program's
+// clock, when the event loop is at rest (no wait of a callback, no modal popup, no nested
+// loop), `tick` is called with the path under which the device of port `port` (its entry
+// in the port list) is there now, or with nullptr while it is not. It returns false to end
+// the watch. A device with a serial number is found under any path; one without only at
+// its path. One watch at a time: a new one replaces the old one.
+using ComWatchTick = std::function<bool(const std::string* device)>;
+void WatchComDevice(int port, double interval, ComWatchTick tick);
+void StopWatchingComDevice();
+bool WatchingComDevice();
+// Gives port n's entry another device path (the device came back under another name).
+void SetComPortDevice(int port, const std::string& device);
 
 // Called once, on the user-interface thread after the current event, when an open port
 // goes away (hang-up, device unplugged). The port is already closed.

@@ -279,6 +279,12 @@ void SimBackend::detachAll() {
     }
 }
 
+bool SimBackend::devicePresent(int port) {
+    const auto it = ports_.find(port);
+    return it != ports_.end() && it->second->device != nullptr &&
+           !it->second->device->hungUp(clock_.now());
+}
+
 void SimBackend::hookIdle() {
     QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
     if (dispatcher == nullptr || dispatcher == hooked_) return;

@@ -48,6 +48,7 @@ class SimBackend final : public Backend {
     const std::vector<SimDelayRecord>& delays() const override { return clock_.delays(); }
     void attach(int port, VirtualDevice* device) override;
     void detachAll() override;
+    bool devicePresent(int port) override;
 
   private:
     // Port slots live as long as the back end: a callback may close its own port.

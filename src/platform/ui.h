@@ -154,6 +154,16 @@ int FileSelectPopup(const char* directory, const char* defaultName, const char* 
                     const char* title, int buttonKind, int restrictDirectory, int restrictExtension,
                     int allowCancel, int allowMakeDirectory, char* path, std::size_t pathSize);
 
+// A small modal progress popup with a bar of `steps` steps and a Cancel button, for a long
+// action that runs inside its callback (events are processed in its waits). One at a time:
+// OpenProgressPopup returns 0, or -1 while another is open. A scripted session answers it
+// with `answer-popup no` (Cancel); an answer queued before it opens is taken as it opens.
+int OpenProgressPopup(const char* title, const char* text, int steps);
+int UpdateProgressPopup(int step, const char* text);
+// 1 once Cancel was pressed (or Escape, or the popup's close button), 0 otherwise.
+int ProgressPopupCancelled();
+int CloseProgressPopup();
+
 // ---- event loop ---------------------------------------------------------------------------
 // Dispatches events until QuitUserInterface; returns the value given to it. When a script
 // was set (SetSessionScript), it starts playing once the loop runs.

@@ -53,3 +53,64 @@ TEST(PortOrder, IsAStrictOrderEvenWithLeadingZeros) {
 }
 
 } // namespace
+
+namespace {
+
+platform::ComPortEntry usb(const char* device, const char* serial, int vendor = 0x0403,
+                           int product = 0x6001) {
+    platform::ComPortEntry e;
+    e.device = device;
+    e.serialNumber = serial;
+    e.vendorId = vendor;
+    e.productId = product;
+    return e;
+}
+
+struct FindCase {
+    const char* name;
+    platform::ComPortEntry wanted;
+    std::vector<platform::ComPortEntry> present;
+    std::string found;
+};
+
+class FindDevice : public ::testing::TestWithParam<FindCase> {};
+
+TEST_P(FindDevice, ByItsSerialNumberUnderAnyNameButNeverAGuess) {
+    EXPECT_EQ(platform::FindComDevice(GetParam().wanted, GetParam().present), GetParam().found);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FindDevice,
+    ::testing::Values(FindCase{"BackUnderItsOldName",
+                               usb("/dev/ttyUSB0", "A1"),
+                               {usb("/dev/ttyS0", ""), usb("/dev/ttyUSB0", "A1")},
+                               "/dev/ttyUSB0"},
+                      FindCase{"BackUnderAnotherName",
+                               usb("/dev/ttyUSB0", "A1"),
+                               {usb("/dev/ttyUSB0", "B2"), usb("/dev/ttyUSB1", "A1")},
+                               "/dev/ttyUSB1"},
+                      FindCase{
+                          "NotBack", usb("/dev/ttyUSB0", "A1"), {usb("/dev/ttyUSB1", "B2")}, ""},
+                      FindCase{"SharedSerialPrefersTheOldName",
+                               usb("/dev/ttyUSB1", "0001"),
+                               {usb("/dev/ttyUSB0", "0001"), usb("/dev/ttyUSB1", "0001")},
+                               "/dev/ttyUSB1"},
+                      FindCase{"SharedSerialElsewhereIsNoGuess",
+                               usb("/dev/ttyUSB2", "0001"),
+                               {usb("/dev/ttyUSB0", "0001"), usb("/dev/ttyUSB1", "0001")},
+                               ""},
+                      FindCase{"SameSerialOfAnotherMakeIsAnotherDevice",
+                               usb("/dev/ttyUSB0", "A1", 0x0403),
+                               {usb("/dev/ttyUSB1", "A1", 0x10C4)},
+                               ""},
+                      FindCase{"IdsUnknownOnOneSideStillMatch",
+                               usb("/dev/ttyUSB0", "A1", -1, -1),
+                               {usb("/dev/ttyUSB3", "A1")},
+                               "/dev/ttyUSB3"},
+                      FindCase{"WithoutSerialNumberNothingIsFoundByIt",
+                               usb("/dev/ttyUSB0", ""),
+                               {usb("/dev/ttyUSB0", "")},
+                               ""}),
+    [](const auto& tc) { return std::string(tc.param.name); });
+
+} // namespace

@@ -6,15 +6,22 @@
 #include "platform/core_backend.h"
 #include "platform/runtime.h"
 #include "platform/serial_real.h"
+#include "platform/timing.h"
+#include "test_paths.h"
 
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QMetaObject>
+#include <QTimer>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <fcntl.h>
+#include <filesystem>
+#include <fstream>
 #include <poll.h>
 #include <pty.h>
 #include <string>
@@ -311,6 +318,84 @@ TEST(RealSerialList, AnEmptyPortListGivesNoPortFound) {
     platform::UseRealBackend();
     platform::SetComPortList({});
     EXPECT_EQ(OpenComConfig(1, "", 19200, COM_PARITY_NONE, 8, 1, 4096, 4096), COM_ERR_NO_PORTS);
+}
+
+// ---- watching for a device to come back ---------------------------------------------------
+
+// Runs the application's own loop, as the tool at rest does, until `cond` or 10 s.
+template <class Cond> bool restUntil(Cond cond) {
+    QEventLoop loop;
+    QTimer poll;
+    poll.setInterval(10);
+    const double end = Timer() + 10.0;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (cond() || Timer() >= end) loop.quit();
+    });
+    poll.start();
+    loop.exec();
+    return cond();
+}
+
+TEST(RealDeviceWatch, APathCountsAsThereWhileItLeadsToADevice) {
+    Pty pty;
+    ASSERT_FALSE(pty.slavePath().empty());
+    platform::UseRealBackend();
+    const std::string dir = testpaths::tempDir();
+    const std::string link = dir + "/sensor";
+    const std::string file = dir + "/plain-file";
+    { std::ofstream(file) << "not a device"; }
+    const auto pointAt = [&](const std::string& target) {
+        std::filesystem::remove(link + ".new");
+        std::filesystem::create_symlink(target, link + ".new");
+        std::filesystem::rename(link + ".new", link);
+    };
+    pointAt(pty.slavePath());
+    platform::SetComPortList({{link, ""}});
+
+    std::vector<std::string> seen; // "" while absent
+    platform::WatchComDevice(1, 0.02, [&seen](const std::string* device) {
+        seen.push_back(device ? *device : std::string());
+        return true;
+    });
+    struct Step {
+        std::string target;
+        std::string expected;
+    };
+    Pty other;
+    const Step steps[] = {{pty.slavePath(), link},
+                          {file, ""},
+                          {dir + "/nothing-there", ""},
+                          {other.slavePath(), link},
+                          {"/dev/zero", link}}; // any other device counts by its path
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.target);
+        pointAt(step.target);
+        // Two ticks after the change, so that the last one surely saw it.
+        const std::size_t from = seen.size() + 1;
+        ASSERT_TRUE(restUntil([&] { return seen.size() >= from + 1; }));
+        EXPECT_EQ(seen.back(), step.expected);
+    }
+    platform::StopWatchingComDevice();
+    const std::size_t ticks = seen.size();
+    const double stoppedAt = Timer();
+    restUntil([&] { return Timer() > stoppedAt + 0.1; });
+    EXPECT_EQ(seen.size(), ticks);
+}
+
+TEST(RealDeviceWatch, APseudoTerminalNamedByItsNumberIsNeverTakenForTheLostOneBack) {
+    // Its number is handed to the next program that asks for a pseudo-terminal.
+    Pty pty;
+    ASSERT_FALSE(pty.slavePath().empty());
+    platform::UseRealBackend();
+    platform::SetComPortList({{pty.slavePath(), ""}});
+    std::vector<bool> seen;
+    platform::WatchComDevice(1, 0.02, [&seen](const std::string* device) {
+        seen.push_back(device != nullptr);
+        return true;
+    });
+    ASSERT_TRUE(restUntil([&] { return seen.size() >= 3; }));
+    platform::StopWatchingComDevice();
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), true), 0);
 }
 
 } // namespace

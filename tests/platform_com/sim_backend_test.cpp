@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QDialog>
+
 #include <algorithm>
 #include <functional>
 #include <string>
@@ -420,6 +422,98 @@ TEST_F(SimBackend, AttachedDevicesAppearInThePortListUnderTheirNames) {
     EXPECT_TRUE(platform::SimulatedBackendActive());
     platform::SimDetachAll();
     EXPECT_TRUE(platform::ComPortList().empty());
+}
+
+} // namespace
+
+// ---- watching for a device to come back ---------------------------------------------------
+
+namespace {
+
+class DeviceWatch : public SimBackend {
+  protected:
+    struct Tick {
+        double at;
+        bool present;
+        std::string device;
+    };
+    // Records every tick; `answer` decides whether the watch goes on.
+    platform::ComWatchTick recorder(std::function<bool(const Tick&)> answer = nullptr) {
+        return [this, answer](const std::string* found) {
+            ticks.push_back({Timer(), found != nullptr, found ? *found : std::string()});
+            return answer ? answer(ticks.back()) : true;
+        };
+    }
+    std::vector<Tick> ticks;
+};
+
+TEST_F(DeviceWatch, TicksOncePerIntervalAndSeesTheDeviceOnlyWhileItIsThere) {
+    device.hangUpAt = 0.0;
+    platform::WatchComDevice(1, 1.0, recorder());
+    EXPECT_TRUE(platform::WatchingComDevice());
+    platform::SimRunUntil(2.5);
+    ScriptedDevice back;
+    platform::SimAttachDevice(1, &back, "sim-1");
+    platform::SimRunUntil(4.5);
+    platform::StopWatchingComDevice();
+    platform::SimRunUntil(10.0);
+    ASSERT_EQ(ticks.size(), 4u);
+    for (std::size_t i = 0; i < ticks.size(); ++i) {
+        EXPECT_DOUBLE_EQ(ticks[i].at, 1.0 + static_cast<double>(i)) << i;
+        EXPECT_EQ(ticks[i].present, i >= 2) << i;
+    }
+    EXPECT_EQ(ticks[3].device, "sim-1");
+    EXPECT_FALSE(platform::WatchingComDevice());
+    platform::SimDetachAll();
+}
+
+TEST_F(DeviceWatch, EndsWhenItsTickSaysSo) {
+    platform::WatchComDevice(1, 0.5, recorder([](const Tick& t) { return !t.present; }));
+    platform::SimRunUntil(5.0);
+    ASSERT_EQ(ticks.size(), 1u);
+    EXPECT_TRUE(ticks[0].present);
+    EXPECT_FALSE(platform::WatchingComDevice());
+}
+
+TEST_F(DeviceWatch, ANewWatchReplacesTheOldOne) {
+    std::vector<Tick> old;
+    platform::WatchComDevice(1, 1.0, [&old](const std::string*) {
+        old.push_back({Timer(), true, {}});
+        return true;
+    });
+    platform::WatchComDevice(1, 1.0, recorder());
+    platform::SimRunUntil(3.5);
+    EXPECT_TRUE(old.empty());
+    EXPECT_EQ(ticks.size(), 3u);
+    platform::StopWatchingComDevice();
+}
+
+TEST_F(DeviceWatch, WaitsWhileACallbackWaitsAndTicksOnceTheToolIsAtRestAgain) {
+    platform::WatchComDevice(1, 1.0, recorder());
+    // A callback's wait from 0.5 s to 3.7 s, as a long exchange would make.
+    platform::SimAt(0.5, [] {
+        while (Timer() < 3.7) ProcessSystemEventsUntil(3.7);
+    });
+    platform::SimRunUntil(5.5);
+    platform::StopWatchingComDevice();
+    ASSERT_FALSE(ticks.empty());
+    for (const Tick& t : ticks) EXPECT_FALSE(t.at > 0.5 && t.at < 3.7) << t.at;
+    // The ticks that fell inside the wait kept their rhythm: the first after it is at 4 s.
+    EXPECT_DOUBLE_EQ(ticks.front().at, 4.0);
+}
+
+TEST_F(DeviceWatch, WaitsWhileAModalPopupIsOpen) {
+    QDialog popup;
+    popup.setWindowModality(Qt::ApplicationModal);
+    popup.show();
+    platform::WatchComDevice(1, 1.0, recorder());
+    platform::SimRunUntil(2.5);
+    EXPECT_TRUE(ticks.empty());
+    popup.hide();
+    platform::SimRunUntil(3.5);
+    platform::StopWatchingComDevice();
+    ASSERT_EQ(ticks.size(), 1u);
+    EXPECT_DOUBLE_EQ(ticks.front().at, 3.0);
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 
 #include "platform/binary_switch.h"
 #include "platform/runtime.h"
+#include "platform/ui_lists.h"
 #include "ui_fixture.h"
 
 using namespace uitest;
@@ -72,6 +73,29 @@ TEST_F(Controls, ComboBoxValuesOutsideTheItemsAreRefusedAndChangeNothing) {
     char text[16];
     GetCtrlVal(main_, DROPMode, text, sizeof text);
     EXPECT_STREQ(text, "Gamma");
+}
+
+TEST_F(Controls, ListItemsCarryTooltipsOfTheirOwn) {
+    EXPECT_EQ(SetListItemTooltip(main_, DROPMode, 1, "Search: Cannot open port"), 0);
+    auto* box = qobject_cast<QComboBox*>(widget(main_, DROPMode));
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->itemData(1, Qt::ToolTipRole).toString(), "Search: Cannot open port");
+    char tip[64] = "untouched";
+    EXPECT_EQ(GetListItemTooltip(main_, DROPMode, 1, tip, sizeof tip), 0);
+    EXPECT_STREQ(tip, "Search: Cannot open port");
+    EXPECT_EQ(GetListItemTooltip(main_, DROPMode, 0, tip, sizeof tip), 0);
+    EXPECT_STREQ(tip, "");
+    // Cut to the caller's buffer at a character boundary.
+    SetListItemTooltip(main_, DROPMode, 2, "ab\u00e9");
+    char small[4];
+    EXPECT_EQ(GetListItemTooltip(main_, DROPMode, 2, small, sizeof small), 0);
+    EXPECT_STREQ(small, "ab");
+    // An empty text removes the tooltip; an item that is not there is refused.
+    SetListItemTooltip(main_, DROPMode, 1, "");
+    EXPECT_FALSE(box->itemData(1, Qt::ToolTipRole).isValid());
+    EXPECT_EQ(SetListItemTooltip(main_, DROPMode, 3, "x"), -1);
+    EXPECT_EQ(SetListItemTooltip(main_, DROPMode, -1, "x"), -1);
+    EXPECT_EQ(GetListItemTooltip(main_, NEDITCount, 0, tip, sizeof tip), -1);
 }
 
 TEST_F(Controls, ReadersOfNarrowerTypesSaturate) {

@@ -1,9 +1,16 @@
+#include <QDialog>
 #include <QFileDialog>
+#include <QLabel>
 #include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
 #include <QTimer>
+#include <QWindow>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "platform/ui_popups.h"
 #include "ui_fixture.h"
@@ -50,6 +57,93 @@ TEST_F(Popups, AnOpenConfirmationIsAnsweredWithItsButtons) {
     EXPECT_EQ(title, "ATTENTION!");
     EXPECT_EQ(text, "Laser light measureing section must be FREE!");
     EXPECT_FALSE(platform::answerOpenPopup(true)); // nothing open any more
+}
+
+// ---- the progress popup ------------------------------------------------------------------
+
+QDialog* openProgress() {
+    return qobject_cast<QDialog*>(QApplication::activeModalWidget());
+}
+
+TEST_F(Popups, AProgressPopupIsModalOverTheMainWindowAndShowsItsStep) {
+    const int main = showMain();
+    ASSERT_EQ(OpenProgressPopup("Search for the sensor", "starting", 4), 0);
+    QDialog* popup = openProgress();
+    ASSERT_NE(popup, nullptr);
+    EXPECT_EQ(popup->windowTitle(), "Search for the sensor");
+    EXPECT_EQ(popup->parentWidget(), platform::panelWidget(main));
+    EXPECT_EQ(OpenProgressPopup("another", "", 1), -1); // one at a time
+    EXPECT_EQ(UpdateProgressPopup(2, "Echo check on ttyS1 (3 of 4) ..."), 0);
+    auto* bar = popup->findChild<QProgressBar*>();
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(bar->maximum(), 4);
+    EXPECT_EQ(bar->value(), 2);
+    EXPECT_NE(popup->findChild<QLabel*>(), nullptr);
+    EXPECT_EQ(popup->findChild<QLabel*>()->text(), "Echo check on ttyS1 (3 of 4) ...");
+    // A click on the main window, as the window system delivers it, does not reach its
+    // controls meanwhile; once the popup is closed it does.
+    QWidget* go = widget(main, BTNGo);
+    QWindow* window = go->window()->windowHandle();
+    ASSERT_NE(window, nullptr);
+    const QPoint at = go->mapTo(go->window(), go->rect().center());
+    QTest::mouseClick(window, Qt::LeftButton, {}, at);
+    QApplication::processEvents();
+    EXPECT_TRUE(eventsOf(main, BTNGo).empty());
+    EXPECT_EQ(ProgressPopupCancelled(), 0);
+    EXPECT_EQ(CloseProgressPopup(), 0);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    QTest::mouseClick(window, Qt::LeftButton, {}, at);
+    QApplication::processEvents();
+    EXPECT_EQ(eventsOf(main, BTNGo), (std::vector<int>{EVENT_LEFT_CLICK, EVENT_COMMIT}));
+    EXPECT_EQ(CloseProgressPopup(), -1);
+    EXPECT_EQ(OpenProgressPopup("again", "", 1), 0);
+    EXPECT_EQ(CloseProgressPopup(), 0);
+}
+
+struct CancelCase {
+    const char* name;
+    std::function<void(QDialog*)> act;
+    bool cancelled;
+};
+
+class ProgressCancel : public Popups, public ::testing::WithParamInterface<CancelCase> {};
+
+TEST_P(ProgressCancel, MarksThePopupCancelledAndLeavesItToTheActionToClose) {
+    showMain();
+    ASSERT_EQ(OpenProgressPopup("Search for the sensor", "", 3), 0);
+    QDialog* popup = openProgress();
+    ASSERT_NE(popup, nullptr);
+    GetParam().act(popup);
+    EXPECT_EQ(ProgressPopupCancelled(), GetParam().cancelled ? 1 : 0);
+    EXPECT_TRUE(popup->isVisible());
+    EXPECT_EQ(CloseProgressPopup(), 0);
+    EXPECT_EQ(ProgressPopupCancelled(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, ProgressCancel,
+    ::testing::Values(
+        CancelCase{"CancelButtonClicked",
+                   [](QDialog* p) {
+                       QTest::mouseClick(p->findChild<QPushButton*>("cancel"), Qt::LeftButton);
+                   },
+                   true},
+        CancelCase{"EscapePressed", [](QDialog* p) { QTest::keyClick(p, Qt::Key_Escape); }, true},
+        CancelCase{"WindowClosed", [](QDialog* p) { p->close(); }, true},
+        CancelCase{"ScriptAnswersNo",
+                   [](QDialog*) { EXPECT_TRUE(platform::answerOpenPopup(false)); }, true},
+        CancelCase{"ScriptAnswersYes",
+                   [](QDialog*) { EXPECT_TRUE(platform::answerOpenPopup(true)); }, false}),
+    [](const auto& tc) { return std::string(tc.param.name); });
+
+TEST_F(Popups, AnAnswerQueuedBeforeTheProgressPopupOpensIsTakenAsItOpens) {
+    platform::queuePopupAnswer(false);
+    platform::queuePopupAnswer(true);
+    ASSERT_EQ(OpenProgressPopup("Search for the sensor", "", 3), 0);
+    EXPECT_EQ(ProgressPopupCancelled(), 1);
+    CloseProgressPopup();
+    // The second answer was left for the next popup.
+    EXPECT_EQ(ConfirmPopup("ATTENTION!", "Overwrite ?"), 1);
 }
 
 struct FileCase {
