@@ -442,9 +442,9 @@ int main(int argc, char** argv) {
               std::tuple{"video loop", "memory video from", "memory video"}}) {
             std::vector<Sample> span;
             const double a = at[from].wall, b = at[to].wall;
-            // The first tenth settles the caches of a loop just started.
+            // The first third settles the heap and the caches of a loop just started.
             for (const Sample& s : samples)
-                if (s.wall >= a + 0.1 * (b - a) && s.wall <= b) span.push_back(s);
+                if (s.wall >= a + (b - a) / 3 && s.wall <= b) span.push_back(s);
             const double slope = slopePerMinute(span);
             const std::string figure = std::string("memory slope, ") + name + ", KiB/min";
             const std::string range = num(static_cast<double>(at[from].rss) / 1024, 1) + " -> " +
