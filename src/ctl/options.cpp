@@ -28,7 +28,7 @@ enum OptionBits : unsigned {
     SECONDS = 1u << 9,
 };
 
-struct CommandSpec {
+struct Subcommand {
     const char* name;
     const char* synopsis;
     const char* summary;
@@ -36,7 +36,7 @@ struct CommandSpec {
     int positionals;
 };
 
-const CommandSpec kCommands[] = {
+const Subcommand kCommands[] = {
     {"ports", "ports [--demo] [--port DEVICE]",
      "Lists the serial ports with their descriptions, as the port selector of\n"
      "korvant-scope lists them (--demo and --port put those first).",
@@ -99,8 +99,8 @@ const char* kExitCodes = "Exit codes: 0 success, 1 a difference (diff) or a read
                          "(send),\n2 bad usage or a file that cannot be read or written, 3 no "
                          "answer from the sensor,\n4 the port cannot be opened.\n";
 
-const CommandSpec* findCommand(const std::string& name) {
-    for (const CommandSpec& c : kCommands)
+const Subcommand* findCommand(const std::string& name) {
+    for (const Subcommand& c : kCommands)
         if (name == c.name) return &c;
     return nullptr;
 }
@@ -144,14 +144,14 @@ std::string UsageText() {
                        "Sets up a KORVANT laser measuring head from the command line, with the "
                        "protocol of\nkorvant-scope. Data goes to standard output, errors in one "
                        "line to standard error.\n\nSubcommands:\n";
-    for (const CommandSpec& c : kCommands) text += std::string("  ") + c.synopsis + "\n";
+    for (const Subcommand& c : kCommands) text += std::string("  ") + c.synopsis + "\n";
     text += "\n'korvant-ctl SUBCOMMAND --help' describes one. --version prints the version.\n\n";
     text += kExitCodes;
     return text;
 }
 
 std::string CommandHelp(const std::string& command) {
-    const CommandSpec* c = findCommand(command);
+    const Subcommand* c = findCommand(command);
     if (c == nullptr) return UsageText();
     std::string text =
         std::string("Usage: korvant-ctl ") + c->synopsis + "\n" + c->summary + "\n\n";
@@ -178,8 +178,8 @@ ParseResult ParseArguments(const std::vector<std::string>& args) {
         r.text = "korvant-ctl, " + VersionText();
         return r;
     }
-    const CommandSpec* spec = findCommand(first);
-    if (spec == nullptr) {
+    const Subcommand* sub = findCommand(first);
+    if (sub == nullptr) {
         if (!first.empty() && first[0] == '-')
             return fail("", "the subcommand comes first, options after it; '" + first +
                                 "' is no subcommand");
@@ -202,7 +202,7 @@ ParseResult ParseArguments(const std::vector<std::string>& args) {
     const QCommandLineOption count("count", {}, "n");
     const QCommandLineOption seconds("seconds", {}, "s");
     parser.addOption(help);
-    const unsigned bits = spec->options;
+    const unsigned bits = sub->options;
     if (bits & PORT) parser.addOptions({port, demo});
     if (bits & JSON) parser.addOption(json);
     if (bits & CSV) parser.addOption(csv);
@@ -234,12 +234,12 @@ ParseResult ParseArguments(const std::vector<std::string>& args) {
     Options& o = r.options;
     o.command = command;
     const QStringList positional = parser.positionalArguments();
-    if (positional.size() > spec->positionals)
+    if (positional.size() > sub->positionals)
         return fail(command, "unexpected argument '" +
-                                 positional.value(spec->positionals).toStdString() + "'");
-    if (positional.size() < spec->positionals)
-        return fail(command, spec->positionals == 2 ? "needs two sides to compare"
-                                                    : "needs a parameter file");
+                                 positional.value(sub->positionals).toStdString() + "'");
+    if (positional.size() < sub->positionals)
+        return fail(command, sub->positionals == 2 ? "needs two sides to compare"
+                                                   : "needs a parameter file");
     for (const QString& name : parser.optionNames())
         if (parser.values(name).size() > 1)
             return fail(command, (name.size() == 1 ? "-" : "--") + name.toStdString() +
@@ -301,8 +301,8 @@ ParseResult ParseArguments(const std::vector<std::string>& args) {
             return fail(command, "--seconds takes a number above 0, not '" + text + "'");
         o.seconds = s;
     }
-    if (spec->positionals == 1) o.file = positional[0].toStdString();
-    if (spec->positionals == 2) {
+    if (sub->positionals == 1) o.file = positional[0].toStdString();
+    if (sub->positionals == 2) {
         o.a = positional[0].toStdString();
         o.b = positional[1].toStdString();
     }
