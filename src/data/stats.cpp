@@ -64,6 +64,7 @@ std::size_t WindowStats::setSize(std::size_t size) {
     size = std::clamp(size, kMinWindow, kMaxWindow);
     if (size != size_) {
         size_ = size;
+        while (history_.size() > size_) history_.pop_front();
         rebuild();
     }
     return size_;
@@ -95,7 +96,7 @@ void WindowStats::add(double x) {
         while (!maxQueue_.empty() && maxQueue_.front().seq < first) maxQueue_.pop_front();
         if (++removals_ >= size_) rebuild();
     }
-    if (history_.size() > kMaxWindow) history_.pop_front();
+    if (history_.size() > size_) history_.pop_front();
 }
 
 void WindowStats::rebuild() {

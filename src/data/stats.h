@@ -51,8 +51,9 @@ class RunStats {
     double max_ = 0.0;
 };
 
-// The newest `size` values of a stream. Keeps up to kMaxWindow values, so that a larger
-// window takes in older values at once. Minimum and maximum come from monotonic queues; the
+// The newest `size` values of a stream. Keeps only those, so that memory stays flat however
+// long the run (a larger window fills up with the values that follow). Minimum and maximum
+// come from monotonic queues; the
 // moments are recomputed from the values once per window length of removals, so rounding
 // cannot pile up over a long run.
 class WindowStats {
@@ -81,7 +82,7 @@ class WindowStats {
     std::uint64_t firstSeq() const { return nextSeq_ - count(); }
 
     std::size_t size_;
-    std::deque<double> history_; // the newest kMaxWindow values
+    std::deque<double> history_; // the newest `size` values
     std::uint64_t nextSeq_ = 0;  // sequence number of the next value
     Moments moments_;
     std::deque<Entry> minQueue_; // increasing values

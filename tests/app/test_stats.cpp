@@ -112,17 +112,21 @@ TEST(WindowStatistics, TheWindowHoldsTheNewestValuesAndTheRunAllOfThem) {
     EXPECT_DOUBLE_EQ(r.value.min, 1);
 }
 
-TEST(WindowStatistics, SizeIsClampedAndALargerWindowTakesInOlderValuesAtOnce) {
+TEST(WindowStatistics, SizeIsClampedAndALargerWindowFillsUpWithTheValuesThatFollow) {
     MeasurementStats stats;
     EXPECT_EQ(stats.setWindow(3), data::WindowStats::kMinWindow);
     EXPECT_EQ(stats.setWindow(1000000), data::WindowStats::kMaxWindow);
     stats.setWindow(10);
     for (int v = 1; v <= 100; ++v) stats.add({double(v), double(v), 0, 1000});
+    // Only the window's values are kept, so memory stays flat over a long run.
     stats.setWindow(40);
+    EXPECT_EQ(stats.windowPart().value.count, 10u);
+    EXPECT_DOUBLE_EQ(stats.windowPart().value.min, 91);
+    for (int v = 101; v <= 130; ++v) stats.add({double(v), double(v), 0, 1000});
     EXPECT_EQ(stats.windowPart().value.count, 40u);
-    EXPECT_DOUBLE_EQ(stats.windowPart().value.min, 61);
+    EXPECT_DOUBLE_EQ(stats.windowPart().value.min, 91);
     stats.setWindow(10);
-    EXPECT_DOUBLE_EQ(stats.windowPart().value.mean, 95.5);
+    EXPECT_DOUBLE_EQ(stats.windowPart().value.mean, 125.5);
 }
 
 TEST(WindowStatistics, ResetEmptiesWindowAndRun) {
