@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "process.h"
+#include "sim_process.h"
 #include "test_paths.h"
 
 namespace {
@@ -54,24 +55,10 @@ struct Request {
 };
 
 // korvant-sim on a pseudo-terminal with its log, ended by its PID.
-class Simulator {
+class Simulator : public testproc::SimProcess {
   public:
-    explicit Simulator(const std::string& dir) {
-        log = dir + "/sensor.log";
-        child = testproc::start({testpaths::buildDir() + "/sim/korvant-sim", "--log", log},
-                                dir + "/sim-stderr.txt", true);
-        if (!testproc::readLine(child, device, 10)) device.clear();
-    }
-    ~Simulator() { testproc::stop(child); }
-    Simulator(const Simulator&) = delete;
-    Simulator& operator=(const Simulator&) = delete;
+    explicit Simulator(const std::string& dir) : SimProcess(dir) {}
 
-    std::string command(const std::string& line) {
-        testproc::writeLine(child, line);
-        std::string answer;
-        testproc::readLine(child, answer, 5);
-        return answer;
-    }
     std::vector<Request> requests() const {
         std::vector<Request> out;
         std::istringstream in(testproc::readFile(log));
@@ -95,10 +82,6 @@ class Simulator {
         for (const Request& r : requests()) out.push_back(r.command);
         return out;
     }
-
-    testproc::Child child;
-    std::string device;
-    std::string log;
 };
 
 std::string field(const std::string& table, const std::string& name) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "process.h"
+#include "sim_process.h"
 #include "test_paths.h"
 
 namespace {
@@ -23,10 +24,6 @@ using Clock = std::chrono::steady_clock;
 std::string tool() {
     return testpaths::buildDir() + "/src/korvant-scope";
 }
-std::string simulator() {
-    return testpaths::buildDir() + "/sim/korvant-sim";
-}
-
 double since(Clock::time_point t0) {
     return std::chrono::duration<double>(Clock::now() - t0).count();
 }
@@ -47,21 +44,9 @@ std::vector<std::string> fields(const std::string& line) {
 }
 
 // korvant-sim with a moving object, its log and its control channel; ended by PID.
-struct Simulator {
-    explicit Simulator(const std::string& dir) {
-        log = dir + "/sensor.log";
-        started = Clock::now();
-        child = testproc::start({simulator(), "--log", log, "--oscillate"}, dir + "/sim.err", true);
-        if (!testproc::readLine(child, device, 10)) device.clear();
-        pathRead = Clock::now();
-    }
-    ~Simulator() { testproc::stop(child); }
-    std::string command(const std::string& line) {
-        testproc::writeLine(child, line);
-        std::string answer;
-        testproc::readLine(child, answer, 5);
-        return answer;
-    }
+struct Simulator : testproc::SimProcess {
+    explicit Simulator(const std::string& dir)
+        : SimProcess(dir, "sensor", {"--oscillate"}), pathRead(Clock::now()) {}
     struct Reply {
         double time; // the simulator's clock
         unsigned value;
@@ -81,9 +66,7 @@ struct Simulator {
         }
         return out;
     }
-    testproc::Child child;
-    std::string device, log;
-    Clock::time_point started, pathRead;
+    Clock::time_point pathRead; // when the simulator had said its device path
 };
 
 std::string writeScript(const std::string& path, const std::string& text) {

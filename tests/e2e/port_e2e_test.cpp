@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "process.h"
+#include "sim_process.h"
 #include "test_paths.h"
 
 namespace fs = std::filesystem;
@@ -28,42 +29,7 @@ std::string tool() {
 constexpr const char* kFirmware = "KORVANT LS-3 V3.21 (simulated)";
 
 // korvant-sim on a pseudo-terminal, with its log; ended by PID.
-class Simulator {
-  public:
-    Simulator(const std::string& dir, const std::string& name,
-              const std::vector<std::string>& extra = {}) {
-        log = dir + "/" + name + ".log";
-        std::vector<std::string> argv{testpaths::buildDir() + "/sim/korvant-sim", "--log", log};
-        argv.insert(argv.end(), extra.begin(), extra.end());
-        child = testproc::start(argv, dir + "/" + name + "-stderr.txt", true);
-        if (!testproc::readLine(child, device, 10)) device.clear();
-    }
-    ~Simulator() { testproc::stop(child); }
-    Simulator(const Simulator&) = delete;
-    Simulator& operator=(const Simulator&) = delete;
-
-    std::string command(const std::string& line) {
-        testproc::writeLine(child, line);
-        std::string answer;
-        testproc::readLine(child, answer, 5);
-        return answer;
-    }
-    // Commands of the requests in the log, in order.
-    std::vector<std::string> requests() const {
-        std::vector<std::string> out;
-        std::istringstream in(testproc::readFile(log));
-        for (std::string line; std::getline(in, line);) {
-            std::istringstream words(line);
-            std::string time, dir, cmd;
-            words >> time >> dir >> cmd;
-            if (dir == "REQ") out.push_back(cmd.substr(0, cmd.find('(')));
-        }
-        return out;
-    }
-    testproc::Child child;
-    std::string device;
-    std::string log;
-};
+using Simulator = testproc::SimProcess;
 
 // A pseudo-terminal whose other end the test holds and never answers on.
 class DeadPort {

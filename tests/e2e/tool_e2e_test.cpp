@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "process.h"
+#include "sim_process.h"
 #include "test_paths.h"
 
 namespace fs = std::filesystem;
@@ -23,10 +24,6 @@ namespace {
 std::string tool() {
     return testpaths::buildDir() + "/src/korvant-scope";
 }
-std::string simulator() {
-    return testpaths::buildDir() + "/sim/korvant-sim";
-}
-
 struct ToolRun {
     int code;
     std::string out;
@@ -54,38 +51,9 @@ QJsonObject readJson(const std::string& path) {
 }
 
 // korvant-sim on a pseudo-terminal, with its log; ended by PID.
-class Simulator {
-  public:
-    explicit Simulator(const std::string& dir, std::vector<std::string> extra = {}) {
-        log = dir + "/sensor.log";
-        std::vector<std::string> argv{simulator(), "--log", log};
-        argv.insert(argv.end(), extra.begin(), extra.end());
-        child = testproc::start(argv, dir + "/sim-stderr.txt", true);
-        if (!testproc::readLine(child, device, 10)) device.clear();
-    }
-    ~Simulator() { testproc::stop(child); }
-    // A control command; returns the simulator's answer line.
-    std::string command(const std::string& line) {
-        testproc::writeLine(child, line);
-        std::string answer;
-        testproc::readLine(child, answer, 5);
-        return answer;
-    }
-    // Commands of the requests in the log, in order.
-    std::vector<std::string> requests() const {
-        std::vector<std::string> out;
-        std::istringstream in(testproc::readFile(log));
-        for (std::string line; std::getline(in, line);) {
-            std::istringstream words(line);
-            std::string time, dir, cmd;
-            words >> time >> dir >> cmd;
-            if (dir == "REQ") out.push_back(cmd.substr(0, cmd.find('(')));
-        }
-        return out;
-    }
-    testproc::Child child;
-    std::string device;
-    std::string log;
+struct Simulator : testproc::SimProcess {
+    explicit Simulator(const std::string& dir, const std::vector<std::string>& extra = {})
+        : SimProcess(dir, "sensor", extra) {}
 };
 } // namespace
 
