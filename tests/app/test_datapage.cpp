@@ -1,6 +1,7 @@
 // The data page against the simulated sensor on the simulated clock: statistics of the live
 // frames, the CSV log, the saved video line, and a recording played back as the sensor.
 #include "logic_fixture.h"
+#include "test_helpers.h"
 
 #include <csignal>
 #include <cstdint>
@@ -26,6 +27,10 @@
 namespace fs = std::filesystem;
 
 namespace {
+using testhelp::fields;
+using testhelp::FileSizeLimit;
+using testhelp::linesOf;
+
 constexpr double kPollStep = 0.001;
 
 std::string readText(const std::string& path) {
@@ -33,21 +38,6 @@ std::string readText(const std::string& path) {
     std::ostringstream s;
     s << f.rdbuf();
     return s.str();
-}
-
-std::vector<std::string> linesOf(const std::string& text) {
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) out.push_back(line);
-    return out;
-}
-
-std::vector<std::string> fields(const std::string& line) {
-    std::vector<std::string> out;
-    std::string f;
-    std::istringstream in(line);
-    while (std::getline(in, f, ',')) out.push_back(f);
-    return out;
 }
 
 // A data row of the log as its reader would check it: every column a number, the first an
@@ -101,27 +91,6 @@ bool hasComment(const LogFile& log, const std::string& start) {
     return false;
 }
 
-// Limits the size of files this process may write, for as long as it lives.
-class FileSizeLimit {
-  public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        getrlimit(RLIMIT_FSIZE, &old_);
-        oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = old_;
-        limit.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit() {
-        setrlimit(RLIMIT_FSIZE, &old_);
-        std::signal(SIGXFSZ, oldHandler_);
-    }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
-  private:
-    rlimit old_{};
-    void (*oldHandler_)(int) = SIG_DFL;
-};
 } // namespace
 
 class DataPage : public ToolOnSimulatedSensor {

@@ -1,5 +1,6 @@
 // The storage target, Send and Get against the simulated sensor, and parameter files.
 #include "logic_fixture.h"
+#include "test_helpers.h"
 
 #include <QApplication>
 #include <QFileDialog>
@@ -27,6 +28,8 @@ namespace fs = std::filesystem;
 using Commands = std::vector<std::pair<int, int>>;
 
 namespace {
+using testhelp::FileSizeLimit;
+using testhelp::linesOf;
 
 // Both sets of a record as one list, so that a difference shows which word it is.
 std::vector<std::uint32_t> setsOf(const SensorParameters& p) {
@@ -47,13 +50,6 @@ std::string readText(const std::string& path) {
 
 void writeText(const std::string& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
-}
-
-std::vector<std::string> linesOf(const std::string& text) {
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) out.push_back(line);
-    return out;
 }
 
 int ctrlInt(int panel, int control) {
@@ -492,28 +488,6 @@ TEST_P(OverwriteQuestion, AsksBeforeReplacingAnExistingFile) {
 
 INSTANTIATE_TEST_SUITE_P(Answer, OverwriteQuestion,
                          ::testing::Values(OverwriteCase{"yes", true}, OverwriteCase{"no", false}));
-
-// Limits the size of files this process may write, for as long as it lives.
-class FileSizeLimit {
-  public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        getrlimit(RLIMIT_FSIZE, &old_);
-        oldHandler_ = std::signal(SIGXFSZ, SIG_IGN); // a failed write, not a killed process
-        rlimit limit = old_;
-        limit.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit() {
-        setrlimit(RLIMIT_FSIZE, &old_);
-        std::signal(SIGXFSZ, oldHandler_);
-    }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
-  private:
-    rlimit old_{};
-    void (*oldHandler_)(int) = SIG_DFL;
-};
 
 TEST_F(ParameterTransfer, AFailedOverwriteKeepsTheOldFileAndSaysSo) {
     connected();

@@ -16,9 +16,13 @@
 
 #include "process.h"
 #include "sim_process.h"
+#include "test_helpers.h"
 #include "test_paths.h"
 
 namespace {
+using testhelp::fields;
+using testhelp::linesOf;
+
 using Clock = std::chrono::steady_clock;
 
 std::string tool() {
@@ -26,21 +30,6 @@ std::string tool() {
 }
 double since(Clock::time_point t0) {
     return std::chrono::duration<double>(Clock::now() - t0).count();
-}
-
-std::vector<std::string> linesOf(const std::string& text) {
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) out.push_back(line);
-    return out;
-}
-
-std::vector<std::string> fields(const std::string& line) {
-    std::vector<std::string> out;
-    std::string f;
-    std::istringstream in(line);
-    while (std::getline(in, f, ',')) out.push_back(f);
-    return out;
 }
 
 // korvant-sim with a moving object, its log and its control channel; ended by PID.
