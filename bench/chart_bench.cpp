@@ -1,6 +1,8 @@
 // CPU per drawn frame of the run and video loops' displays, offscreen, without a sensor: the
 // tool's own drawing functions on the real panel file, from the new values to the painted
-// pixels. Usage: chart_bench PANEL_FILE [FRAMES [CASE]]
+// pixels. Usage: chart_bench PANEL_FILE [FRAMES [CASE]]; CASE: only the cases whose name holds
+// it. HIDE_CHARTS=1 hides the strip chart and the edge graph (what the displays alone cost);
+// SHOW_PAINTS=1 prints every widget painted.
 #include <QApplication>
 #include <QEvent>
 #include <QWidget>

@@ -341,6 +341,11 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    {
+        std::ofstream rss(dir + "/memory.csv");
+        rss << "seconds,cpu_seconds,resident_kib\n";
+        for (const Sample& x : samples) rss << x.wall << ',' << x.cpu << ',' << x.rss << '\n';
+    }
     const std::vector<LogLine> sensorLog = readLog(log);
     auto simTime = [&](const std::string& m) { return at[m].wall - simOffset; };
     auto cpuPercent = [&](const std::string& from, const std::string& to) {
@@ -473,6 +478,8 @@ int main(int argc, char** argv) {
     if (!steps.empty())
         std::printf("\nstart-up steps (since the program's libraries were loaded): %s\n",
                     steps.c_str());
-    std::printf("the simulator's log and the tool's output: %s\n", dir.c_str());
+    std::printf(
+        "the simulator's log, the tool's output and its memory over time (memory.csv): %s\n",
+        dir.c_str());
     return 0;
 }

@@ -422,6 +422,10 @@ class ChartView final : public QChartView {
         owner_->pointerLeft();
         QChartView::leaveEvent(e);
     }
+    bool viewportEvent(QEvent* e) override {
+        if (e->type() == QEvent::Paint) owner_->beforePaint();
+        return QChartView::viewportEvent(e);
+    }
     void contextMenuEvent(QContextMenuEvent* e) override {
         std::unique_ptr<QMenu> menu(owner_->makeContextMenu(this));
         menu->exec(e->globalPos());
@@ -520,13 +524,20 @@ void ChartControl::schedule() {
 
 void ChartControl::syncBeforeNextPaint() {
     dirty_ = true;
+    halfWay_ = true;
     paceTimer_.stop();
     if (!posted_) {
         posted_ = true;
         QCoreApplication::postEvent(this, new QEvent(kSyncEvent));
     }
     syncNow();
-    // What is plotted before the posted sync runs is drawn by it.
+    halfWay_ = true; // until what is plotted next is in: the posted sync or a paint brings it
+}
+
+// A repaint asked for before an immediate deletion (another widget's, or one of ours still
+// queued) would show the graph emptied for its next plots: they are brought in first.
+void ChartControl::beforePaint() {
+    if (halfWay_ && dirty_ && !frozen_ && !deferred()) pacedSync();
 }
 
 bool ChartControl::event(QEvent* e) {
@@ -551,6 +562,7 @@ void ChartControl::pacedSync() {
 void ChartControl::syncNow() {
     if (paceTimer_.isActive()) paceTimer_.stop();
     dirty_ = false;
+    halfWay_ = false;
     ++syncCount_;
     // New ranges bring new grid lines, made when the chart was laid out since.
     if (rangesChanged_) cacheStaticItems();

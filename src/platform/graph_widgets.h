@@ -266,6 +266,7 @@ class ChartControl : public QWidget {
     bool deferred() const;
     void schedule();
     void pacedSync();
+    void beforePaint();
     void pointerMoved(QPoint viewPos);
     void pointerLeft();
     void dragStarted(QPoint viewPos);
@@ -278,6 +279,7 @@ class ChartControl : public QWidget {
 
     bool dirty_ = false;
     bool posted_ = false;
+    bool halfWay_ = false; // emptied by an immediate deletion, its next plots not yet in
     bool frozen_ = false;
     int syncCount_ = 0;
     qsizetype cachedItemCount_ = -1;

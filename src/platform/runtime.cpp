@@ -121,7 +121,7 @@ int InitRuntime(int& argc, char** argv) {
         return 0;
     }
 #if defined(__GLIBC__)
-    // A serial port reserves a fresh 16 KiB read chunk for every read notification, which on a
+    // A serial port reserves a fresh 32 KiB read chunk for every read notification, which on a
     // paced line comes with every byte; at glibc's default trim threshold each chunk went back
     // to the kernel and returned as page faults, a tenth of the run loop's CPU.
     mallopt(M_TRIM_THRESHOLD, 4 << 20);
