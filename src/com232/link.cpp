@@ -225,7 +225,7 @@ void SensorLink::settleOthers(LinkRequest* self) {
 }
 
 // Bytes of a reply longer than expected (extra bytes, or the reply behind garbage) follow
-// the part that was taken. A request sent at once would find them leading its own reply,
+// the bytes that were read. A request sent at once would find them leading its own reply,
 // which then is shifted, and so is every reply after it in a loop. So right after bytes were
 // taken, the line must be quiet for a moment before a request that awaits a reply goes out.
 void SensorLink::drainTail() {
