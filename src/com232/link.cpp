@@ -67,7 +67,6 @@ int LinkRequest::send(const std::uint8_t* request36) {
         state_ = kind_ == ReplyKind::None ? ReplyState::Idle : ReplyState::Lost;
         return COM_ERR_NOT_OPEN;
     }
-    ++link.counters_.requests;
     if (kind_ != ReplyKind::None) {
         state_ = ReplyState::Waiting;
         link.push(this);
@@ -90,7 +89,6 @@ int SensorLink::open(int port, double timeout) {
     lostText_.clear();
     lastReadAt_ = -1.0e300;
     port_ = port;
-    timeout_ = timeout;
     const int rc = OpenComConfig(port, "", 19200, COM_PARITY_NONE, 8, 1, 4096, 4096);
     if (rc < 0) return rc;
     open_ = true;
@@ -123,9 +121,7 @@ void SensorLink::reset() {
     lostText_.clear();
     armedCount_ = 0;
     lastReadAt_ = -1.0e300;
-    counters_ = {};
     lostHandler_ = nullptr;
-    portNamer_ = nullptr;
 }
 
 SensorLink::LoopScope::LoopScope() {
@@ -184,7 +180,6 @@ void SensorLink::wait(LinkRequest& request) {
     while (request.waiting()) {
         if (Timer() > deadline) {
             request.state_ = ReplyState::TimedOut;
-            ++counters_.timedOut;
             break;
         }
         ProcessSystemEventsUntil(deadline + kSlack);
@@ -202,7 +197,6 @@ void SensorLink::remove(LinkRequest* r) {
     if (r->waiting()) {
         // Given up by its owner: a reply that still comes is nobody's.
         r->state_ = ReplyState::TimedOut;
-        ++counters_.timedOut;
     }
     stack_.erase(it);
     arm(top());
@@ -217,7 +211,6 @@ void SensorLink::settleOthers(LinkRequest* self) {
         const double deadline = r->sentAt_ + r->timeout_;
         if (Timer() > deadline) {
             r->state_ = ReplyState::TimedOut;
-            ++counters_.timedOut;
             return;
         }
         ProcessSystemEventsUntil(deadline + kSlack);
@@ -266,7 +259,6 @@ void SensorLink::onReceive(int port) {
         r->count_ = std::max(got, 0);
         r->answeredAt_ = Timer();
         r->state_ = ReplyState::Answered;
-        ++counters_.answered;
         return;
     }
     std::array<std::uint8_t, FRAME_LEN> frame{};
@@ -278,24 +270,18 @@ void SensorLink::onReceive(int port) {
     const bool whole = got == static_cast<int>(FRAME_LEN);
     const bool mine = waiting && whole &&
                       (r->kind_ != ReplyKind::EchoFrame || WordAt(frame.data(), 2) == r->command_);
-    if (!mine) {
-        if (whole) ++counters_.strays;
-        return;
-    }
+    if (!mine) return; // nobody waits for it, or it echoes another request
     std::memcpy(r->bytes_.data(), frame.data(), FRAME_LEN);
     r->count_ = FRAME_LEN;
     r->answeredAt_ = Timer();
     r->state_ = ReplyState::Answered;
-    ++counters_.answered;
 }
 
 void SensorLink::onLost(int port, const std::string& device) {
     if (!open_ || port != port_) return;
     open_ = false;
     lost_ = true;
-    ++counters_.losses;
-    const std::string name = portNamer_ ? portNamer_(port, device) : platform::ComPortName(device);
-    lostText_ = "Port " + name + " lost - choose a port to reconnect";
+    lostText_ = "Port " + platform::ComPortName(device) + " lost - choose a port to reconnect";
     for (LinkRequest* r : stack_)
         if (r->waiting()) r->state_ = ReplyState::Lost;
     if (lostHandler_) lostHandler_(lostText_);

@@ -32,14 +32,6 @@ enum class ReplyKind {
 
 enum class ReplyState { Idle, Waiting, Answered, TimedOut, Lost };
 
-struct LinkCounters {
-    std::uint64_t requests = 0;
-    std::uint64_t answered = 0;
-    std::uint64_t timedOut = 0;
-    std::uint64_t strays = 0; // frames nobody waited for, or with another request's echo
-    std::uint64_t losses = 0;
-};
-
 class LinkRequest {
   public:
     explicit LinkRequest(ReplyKind kind, int rawBytes = 0, double timeout = TIMEOUT);
@@ -104,10 +96,6 @@ class SensorLink {
         lostHandler_ = std::move(handler);
     }
     const std::function<void(const std::string& text)>& lostHandler() const { return lostHandler_; }
-    // How the port is named in texts for people (as the port selector shows it).
-    void setPortNamer(std::function<std::string(int port, const std::string& device)> namer) {
-        portNamer_ = std::move(namer);
-    }
 
     // One request of `command` and its frame, echo checked; waits, dispatching events, at
     // most `timeout`. The reply (when answered) is in the returned request.
@@ -137,7 +125,6 @@ class SensorLink {
 
     // The request whose reply is due next, or null.
     LinkRequest* top() const { return stack_.empty() ? nullptr : stack_.back(); }
-    const LinkCounters& counters() const { return counters_; }
 
     // Forgets everything (tests; the port list has already been dropped).
     void reset();
@@ -157,7 +144,6 @@ class SensorLink {
 
     bool open_ = false;
     int port_ = 0;
-    double timeout_ = TIMEOUT;
     bool lost_ = false;
     std::string lostText_;
     int armedCount_ = 0;
@@ -166,9 +152,7 @@ class SensorLink {
     std::vector<std::function<void()>> queued_;
     int loops_ = 0;  // loops holding the line
     int freeAt_ = 0; // loop depth at which queued requests may go out now
-    LinkCounters counters_;
     std::function<void(const std::string&)> lostHandler_;
-    std::function<std::string(int, const std::string&)> portNamer_;
 };
 
 // The tool's one link.
