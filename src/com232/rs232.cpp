@@ -96,14 +96,7 @@ int WaitRxFull() {
 void ExchangeFrame(LinkRequest& request) {
     nBytesW = request.send(szWriteBuf.data());
     rx_flag = 0;
-    const double t0 = Timer();
-    while (rx_flag == 0) {
-        WaitPass(t0, TIMEOUT);
-        if (WaitExpired(t0, request)) {
-            SetStatusBuffer(FailText("Timeout-RS-232..."));
-            break;
-        }
-    }
+    WaitRxFull();
 }
 
 int ReadRawReply(LinkRequest& request, const char* timeoutText) {
