@@ -2,10 +2,13 @@
 
 #include <algorithm>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/com.h"
 #include "platform/runtime.h"
+#include "platform/timers.h"
 #include "platform/timing.h"
 #include "platform/ui.h"
 
@@ -14,10 +17,28 @@ constexpr int kFrameEvents = eventMask;
 constexpr int kSyncCharacter = korvant::sync;
 // Past a deadline by this much, so that a wait on the virtual clock lands beyond it.
 constexpr double kSlack = 0.0005;
-// A line quiet for three byte times at 19200 baud carries no more of the last reply.
-constexpr double kQuiet = 3 * 10.0 / 19200.0;
+constexpr double kByteTime = 10.0 / 19200.0;
+// The sensor answers once it has taken in the whole request: on a line that carries bytes at
+// 19200 baud nothing of the reply arrives before the request's 36 bytes have crossed it.
+constexpr double kRequestOnTheWire = FRAME_LEN * kByteTime;
+// A reply that came sooner than that after its request was not carried at 19200 baud (a
+// pseudo-terminal whose peer answers at once). A few replies in a row that took their time
+// show a line that does.
+constexpr double kPacedReply = kRequestOnTheWire;
+constexpr int kPacedAfter = 3;
+// Complete this soon after its request, a reply on such a line was on its way before it.
+constexpr double kStaleBefore = kRequestOnTheWire / 2;
+// What arrives this soon after a request is the rest of the last reply ...
+constexpr double kTailCheck = 0.012;
+// ... and a check that runs later than this can no longer tell it from the reply.
+constexpr double kTailCheckLatest = kRequestOnTheWire - 0.001;
+// A line quiet for three byte times carries no more of the last reply.
+constexpr double kQuiet = 3 * kByteTime;
 // A sensor that goes on talking longer than this does not hold back the next request.
 constexpr double kLongestTail = 0.1;
+// After trouble on the line (a time-out, a reply given up, extra bytes) a reply may still
+// be on its way for this long: until then each request waits for a quiet line.
+constexpr double kCareful = 2 * TIMEOUT;
 
 // Only the receive-count event carries a reply; the others are registered but ignored.
 void receiveCallback(int port, int mask, void* /*data*/) {
@@ -54,7 +75,7 @@ int LinkRequest::send(const std::uint8_t* request36) {
     SensorLink& link = Link();
     link.remove(this);
     link.settleOthers(this);
-    if (kind_ != ReplyKind::None) {
+    if (kind_ != ReplyKind::None && link.careful()) {
         link.drainTail();
         link.settleOthers(this); // a request made meanwhile
     }
@@ -75,7 +96,9 @@ int LinkRequest::send(const std::uint8_t* request36) {
     } else {
         state_ = ReplyState::Idle;
     }
-    return ComWrt(link.port_, reinterpret_cast<const char*>(request36), FRAME_LEN);
+    const int written = ComWrt(link.port_, reinterpret_cast<const char*>(request36), FRAME_LEN);
+    if (kind_ != ReplyKind::None && waiting()) link.watchForTail(this);
+    return written;
 }
 
 // ---- the link ---------------------------------------------------------------------------------
@@ -87,7 +110,9 @@ int SensorLink::open(int port, double timeout) {
     stack_.clear();
     lost_ = false;
     lostText_.clear();
+    pacedReplies_ = 0;
     lastReadAt_ = -1.0e300;
+    carefulUntil_ = -1.0e300;
     port_ = port;
     const int rc = OpenComConfig(port, "", 19200, COM_PARITY_NONE, 8, 1, 4096, 4096);
     if (rc < 0) return rc;
@@ -120,7 +145,9 @@ void SensorLink::reset() {
     lost_ = false;
     lostText_.clear();
     armedCount_ = 0;
+    pacedReplies_ = 0;
     lastReadAt_ = -1.0e300;
+    carefulUntil_ = -1.0e300;
     lostHandler_ = nullptr;
 }
 
@@ -160,9 +187,11 @@ void SensorLink::runQueued() {
 void SensorLink::flush() {
     const auto waiting = [this] { return top() != nullptr && top()->waiting(); };
     if (waiting()) return;
-    // A caller that times its next request from here (the run loop) times it after the wait.
-    drainTail();
-    if (waiting()) return; // one was sent meanwhile
+    if (careful()) {
+        // A caller that times its next request from here (the run loop) times it after this.
+        drainTail();
+        if (waiting()) return; // one was sent meanwhile
+    }
     FlushInQ(port_);
     FlushOutQ(port_);
 }
@@ -180,6 +209,7 @@ void SensorLink::wait(LinkRequest& request) {
     while (request.waiting()) {
         if (Timer() > deadline) {
             request.state_ = ReplyState::TimedOut;
+            trouble();
             break;
         }
         ProcessSystemEventsUntil(deadline + kSlack);
@@ -197,6 +227,7 @@ void SensorLink::remove(LinkRequest* r) {
     if (r->waiting()) {
         // Given up by its owner: a reply that still comes is nobody's.
         r->state_ = ReplyState::TimedOut;
+        trouble();
     }
     stack_.erase(it);
     arm(top());
@@ -211,19 +242,49 @@ void SensorLink::settleOthers(LinkRequest* self) {
         const double deadline = r->sentAt_ + r->timeout_;
         if (Timer() > deadline) {
             r->state_ = ReplyState::TimedOut;
+            trouble();
             return;
         }
         ProcessSystemEventsUntil(deadline + kSlack);
     }
 }
 
-// Bytes of a reply longer than expected (extra bytes, or the reply behind garbage) follow
-// the bytes that were read. A request sent at once would find them leading its own reply,
-// which then is shifted, and so is every reply after it in a loop. So right after bytes were
-// taken, the line must be quiet for a moment before a request that awaits a reply goes out.
+// Bytes of a reply longer than expected (extra bytes, or the rest of a reply behind garbage)
+// follow the bytes that were read, and the next request, sent at once, would find them
+// leading its own reply: that one would be shifted, and so every reply after it in a loop.
+// On a line that carries bytes at its baud rate they have all come in well before the
+// sensor can begin its answer, so what arrived by then goes. Waiting for a quiet line
+// before the request instead would cost every exchange the wait.
+void SensorLink::watchForTail(LinkRequest* r) {
+    const std::uint64_t seq = ++sendSeq_;
+    r->seq_ = seq;
+    // A check for a request that is no longer the one waiting does nothing.
+    if (pacedReplies_ >= kPacedAfter) StartSingleShot(kTailCheck, [this, seq] { dropTail(seq); });
+}
+
+void SensorLink::dropTail(std::uint64_t seq) {
+    LinkRequest* r = top();
+    if (r == nullptr || r->seq_ != seq || !r->waiting() || !open_ || lost_) return;
+    if (Timer() > r->sentAt_ + kTailCheckLatest) return;
+    const int queued = GetInQLen(port_);
+    // A whole reply already there came over a line faster than this one was thought to be.
+    const int expected =
+        r->kind_ == ReplyKind::Raw && r->rawBytes_ > 0 ? r->rawBytes_ : static_cast<int>(FRAME_LEN);
+    if (queued <= 0 || queued >= expected) return;
+    FlushInQ(port_);
+    trouble();
+    // A long tail may still be coming: look again while it cannot be the reply yet.
+    if (Timer() + kQuiet <= r->sentAt_ + kTailCheckLatest)
+        StartSingleShot(kQuiet, [this, seq] { dropTail(seq); });
+}
+
+// Bytes of a reply longer than expected, or a reply still coming after its request was given
+// up, would lead the next reply; after trouble a request goes out once the line has been
+// quiet for a moment.
 void SensorLink::drainTail() {
     const double giveUp = Timer() + kLongestTail;
     double quietAt = lastReadAt_ + kQuiet;
+    if (GetInQLen(port_) > 0) quietAt = Timer() + kQuiet;
     while (open_ && !lost_ && Timer() < quietAt && Timer() < giveUp) {
         ProcessSystemEventsUntil(std::min(quietAt, giveUp));
         if (!open_ || lost_) return;
@@ -232,6 +293,14 @@ void SensorLink::drainTail() {
             quietAt = Timer() + kQuiet;
         }
     }
+}
+
+bool SensorLink::careful() const {
+    return Timer() < carefulUntil_;
+}
+
+void SensorLink::trouble() {
+    carefulUntil_ = Timer() + kCareful;
 }
 
 // The notify count follows the reply the top request expects; frames when none waits, so
@@ -256,25 +325,53 @@ void SensorLink::onReceive(int port) {
         const int want = std::min(available, static_cast<int>(COM_BUF_LEN));
         const int got = ComRd(port, reinterpret_cast<char*>(r->bytes_.data()), want);
         lastReadAt_ = Timer();
+        if (available > r->rawBytes_) trouble();
+        if (stale(*r)) return;
         r->count_ = std::max(got, 0);
-        r->answeredAt_ = Timer();
-        r->state_ = ReplyState::Answered;
+        answer(r);
         return;
     }
     std::array<std::uint8_t, FRAME_LEN> frame{};
     const int got = ComRd(port, reinterpret_cast<char*>(frame.data()), FRAME_LEN);
     lastReadAt_ = Timer();
     // Every notification yields one frame; what follows it is dropped.
-    if (open_) FlushInQ(port);
+    if (open_ && GetInQLen(port) > 0) {
+        FlushInQ(port);
+        trouble();
+    }
     // Only a whole frame counts: a port that died under the read leaves stale bytes.
     const bool whole = got == static_cast<int>(FRAME_LEN);
     const bool mine = waiting && whole &&
                       (r->kind_ != ReplyKind::EchoFrame || WordAt(frame.data(), 2) == r->command_);
-    if (!mine) return; // nobody waits for it, or it echoes another request
+    if (!mine) {
+        // Nobody waits for it, or it echoes another request: replies are out of step.
+        trouble();
+        return;
+    }
+    if (stale(*r)) return;
     std::memcpy(r->bytes_.data(), frame.data(), FRAME_LEN);
     r->count_ = FRAME_LEN;
+    answer(r);
+}
+
+// On a line that carries bytes at its baud rate, a reply complete before the request itself
+// could have crossed the line was under way before it: the reply of an earlier request,
+// come in between the flush and the notification. It is dropped and the wait goes on; a
+// line that no longer paces its bytes is believed from its next reply on.
+bool SensorLink::stale(const LinkRequest& r) {
+    if (pacedReplies_ < kPacedAfter || Timer() - r.sentAt_ >= kStaleBefore) return false;
+    pacedReplies_ = 0;
+    trouble();
+    return true;
+}
+
+void SensorLink::answer(LinkRequest* r) {
     r->answeredAt_ = Timer();
     r->state_ = ReplyState::Answered;
+    if (r->answeredAt_ - r->sentAt_ >= kPacedReply)
+        pacedReplies_ = std::min(pacedReplies_ + 1, kPacedAfter);
+    else
+        pacedReplies_ = 0;
 }
 
 void SensorLink::onLost(int port, const std::string& device) {

@@ -71,6 +71,7 @@ class LinkRequest {
     int rawBytes_;
     double timeout_;
     std::uint16_t command_ = 0;
+    std::uint64_t seq_ = 0;
     ReplyState state_ = ReplyState::Idle;
     bool taken_ = false;
     double sentAt_ = 0;
@@ -138,7 +139,13 @@ class SensorLink {
     void push(LinkRequest* r);
     void remove(LinkRequest* r);
     void settleOthers(LinkRequest* self);
+    void watchForTail(LinkRequest* r);
     void drainTail();
+    void trouble();
+    bool careful() const;
+    void dropTail(std::uint64_t seq);
+    void answer(LinkRequest* r);
+    bool stale(const LinkRequest& r);
     void arm(const LinkRequest* r);
     void runQueued();
 
@@ -147,7 +154,10 @@ class SensorLink {
     bool lost_ = false;
     std::string lostText_;
     int armedCount_ = 0;
-    double lastReadAt_ = -1.0e300; // when bytes were last taken off the line
+    int pacedReplies_ = 0; // replies in a row that took the line's time
+    std::uint64_t sendSeq_ = 0;
+    double lastReadAt_ = -1.0e300;   // when bytes were last taken off the line
+    double carefulUntil_ = -1.0e300; // requests wait for a quiet line until then
     std::vector<LinkRequest*> stack_;
     std::vector<std::function<void()>> queued_;
     int loops_ = 0;  // loops holding the line

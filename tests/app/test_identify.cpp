@@ -246,9 +246,11 @@ TEST_F(LiveAndBlocks, BlockOf128BytesIsStoredAndShortOrLongOnesAreNot) {
     EXPECT_EQ(thdArrayEE[0], 7);
     EXPECT_EQ(status(), "Timeout-RS-232 while reading 64 data-words!");
 
-    // 129 bytes waiting when the wait ends: on an unpaced line they arrive together.
-    SetStatusBuffer("before the block");
+    // 129 bytes waiting when the wait ends: on an unpaced line they arrive together. The
+    // link learns the line's pace from its replies: opened again, it knows this one.
     sensor().options().paced = false;
+    ASSERT_EQ(OpenSensorPort(com), 0);
+    SetStatusBuffer("before the block");
     sensor().addFault(fault(sim::FaultKind::LongReply, CMD_DATA64, 1));
     EXPECT_EQ(ReadData64(64, 1), 0);
     EXPECT_EQ(thdArrayEE[64], 7);

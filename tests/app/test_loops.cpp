@@ -234,18 +234,31 @@ TEST_F(Loops, AnsweringSensorKeepsTheRunGoingAndEachLiveReplyIsDrawnOnceAndAnswe
     }
 }
 
-TEST_F(Loops, EachRequestIsSentOnlyAfterTheReplyToThePreviousOne) {
-    stopAtLiveRequest(20);
-    pressRun();
-    const auto reqs = records(sim::Direction::Request, CMD_GETRAW);
-    const auto reps = records(sim::Direction::Reply, CMD_GETRAW);
-    ASSERT_EQ(reqs.size(), 20u);
-    for (std::size_t i = 1; i < reqs.size(); ++i) {
-        // The last byte of reply i-1 arrives 35 byte times after its first.
-        const double replyDone = reps[i - 1]->time + 35 * kByteTime;
-        const double requestWritten = reqs[i]->time - 36 * kByteTime;
-        EXPECT_GE(requestWritten, replyDone - 1e-9) << i;
-        EXPECT_LT(requestWritten - replyDone, 0.002) << i;
+// Each request goes out after the reply to the one before it is wholly in, and at once: no
+// loop waits on the line between a reply and its next request.
+TEST_F(Loops, EachRequestIsSentOnlyAfterTheReplyToThePreviousOneAndAtOnce) {
+    // The video loop first: a stopped run leaves its last reply on the way, and the link
+    // is careful for a while after that.
+    for (const bool video : {true, false}) {
+        SCOPED_TRACE(video ? "video loop" : "run loop");
+        sensor().clearLog();
+        sensor().resetCounters();
+        stopAtLiveRequest(video ? 4 : 20);
+        video ? pressVideo() : pressRun();
+        std::vector<const sim::LogRecord*> reqs, reps;
+        for (const auto& r : sensor().log())
+            (r.direction == sim::Direction::Request ? reqs : reps).push_back(&r);
+        // Up to the live request that saw Stop (whose press pauses the program).
+        const std::size_t checked = video ? 16 : 20;
+        ASSERT_GE(reqs.size(), checked);
+        ASSERT_GE(reps.size(), checked - 1);
+        for (std::size_t i = 1; i < checked; ++i) {
+            const double replyDone =
+                reps[i - 1]->time + static_cast<double>(reps[i - 1]->bytes.size() - 1) * kByteTime;
+            const double requestWritten = reqs[i]->time - 36 * kByteTime;
+            EXPECT_GE(requestWritten, replyDone - 1e-9) << i;
+            EXPECT_LT(requestWritten - replyDone, 0.0002) << i;
+        }
     }
 }
 
