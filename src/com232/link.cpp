@@ -13,7 +13,6 @@
 #include "platform/ui.h"
 
 namespace {
-constexpr int kFrameEvents = eventMask;
 constexpr int kSyncCharacter = korvant::sync;
 // Past a deadline by this much, so that a wait on the virtual clock lands beyond it.
 constexpr double kSlack = 0.0005;
@@ -40,7 +39,6 @@ constexpr double kLongestTail = 0.1;
 // be on its way for this long: until then each request waits for a quiet line.
 constexpr double kCareful = 2 * TIMEOUT;
 
-// Only the receive-count event carries a reply; the others are registered but ignored.
 void receiveCallback(int port, int mask, void* /*data*/) {
     if (mask & LWRS_RECEIVE) Link().onReceive(port);
 }
@@ -310,8 +308,9 @@ void SensorLink::arm(const LinkRequest* r) {
                           ? r->rawBytes_
                           : static_cast<int>(FRAME_LEN);
     if (!open_ || count == armedCount_) return;
-    const int events = count == static_cast<int>(FRAME_LEN) ? kFrameEvents : LWRS_RECEIVE;
-    InstallComCallback(port_, events, count, kSyncCharacter, receiveCallback, nullptr);
+    // Only the receive count: an event-character event (the sync byte) would be due with
+    // almost every byte of a reply, and the port could not wait for the whole reply.
+    InstallComCallback(port_, LWRS_RECEIVE, count, kSyncCharacter, receiveCallback, nullptr);
     armedCount_ = count;
 }
 

@@ -17,6 +17,11 @@ class ComNotify {
     bool active() const { return callback_ != nullptr && mask_ != 0; }
     // Whether arrived() needs the bytes themselves (to look for the event character).
     bool wantsBytes() const { return (mask_ & LWRS_RXFLAG) != 0; }
+    // Bytes the input queue must hold before anything is due, or 0 when every byte may
+    // make something due (an event character looked for, no receive count).
+    int bytesBeforeDue() const {
+        return active() && (mask_ & LWRS_RECEIVE) && !(mask_ & LWRS_RXFLAG) ? notifyCount_ : 0;
+    }
 
     // New bytes reached the input queue.
     void arrived(const std::uint8_t* bytes, std::size_t count);

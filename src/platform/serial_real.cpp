@@ -18,6 +18,7 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <termios.h>
 #endif
 
 // Qt's own error texts; off by default, QT_LOGGING_RULES="korvant.serial.debug=true" shows them.
@@ -106,7 +107,9 @@ int RealBackend::open(int port, const std::string& device, const PortSettings& s
     p.timeout = kDefaultComTimeout;
     p.scanned = 0;
     p.lostPending = false;
+    p.wakeAt = -1;
     p.notify.clear();
+    gateWakeups(p);
     return 0;
 }
 
@@ -196,6 +199,7 @@ void RealBackend::onReadyRead(Port& p) {
         }
         p.scanned = available;
     }
+    gateWakeups(p);
     postCheck(p);
 }
 
@@ -243,6 +247,31 @@ void RealBackend::tookBytes(Port& p, qint64 n) {
     p.notify.consumed();
 }
 
+// A terminal in raw mode with VMIN = n and VTIME = 0 reports itself readable to poll only
+// once n bytes are in (reads stay non-blocking). A paced sensor sends its reply byte by byte:
+// without this the program woke, and Qt took a fresh read buffer, for each of them.
+void RealBackend::gateWakeups(Port& p) {
+    const int before = p.notify.bytesBeforeDue();
+    int bytes = 1;
+    if (before > 0) bytes = static_cast<int>(std::clamp<qint64>(before - waiting(p), 1, 255));
+    setWakeAt(p, bytes);
+}
+
+void RealBackend::setWakeAt(Port& p, int bytes) {
+#ifdef Q_OS_WIN
+    (void)p;
+    (void)bytes;
+#else
+    if (bytes == p.wakeAt || !p.serial) return;
+    const int fd = p.serial->handle();
+    termios tio{};
+    if (fd < 0 || ::tcgetattr(fd, &tio) != 0) return;
+    tio.c_cc[VMIN] = static_cast<cc_t>(bytes);
+    tio.c_cc[VTIME] = 0;
+    if (::tcsetattr(fd, TCSANOW, &tio) == 0) p.wakeAt = bytes;
+#endif
+}
+
 int RealBackend::setTimeout(int port, double seconds) {
     Port* p = openPort(port);
     if (!p) return COM_ERR_NOT_OPEN;
@@ -255,6 +284,9 @@ int RealBackend::setCtsMode(int port, int mode) {
     if (!p) return COM_ERR_NOT_OPEN;
     const bool ok =
         p->serial->setFlowControl(mode ? QSerialPort::HardwareControl : QSerialPort::NoFlowControl);
+    // Qt wrote the line settings again.
+    p->wakeAt = -1;
+    gateWakeups(*p);
     return ok ? 0 : COM_ERR_IO;
 }
 
@@ -317,12 +349,17 @@ int RealBackend::read(int port, char* buffer, int count) {
             const bool held = osPending(*p) > 0;
             const int ms = held ? 0 : toMilliseconds(deadline - now());
             if (!held && ms <= 0) break;
+            setWakeAt(*p, 1); // this wait ends with any byte
             if (!serial.waitForReadyRead(ms) &&
                 (held || p->lostPending || now() >= deadline || failed(serial)))
                 break;
         }
     }
-    if (p->lostPending) lose(*p);
+    if (p->lostPending) {
+        lose(*p);
+        return got;
+    }
+    gateWakeups(*p);
     return got;
 }
 
@@ -347,7 +384,11 @@ int RealBackend::flushIn(int port) {
     }
     p->scanned = 0;
     p->notify.consumed();
-    if (p->lostPending) lose(*p);
+    if (p->lostPending) {
+        lose(*p);
+        return 0;
+    }
+    gateWakeups(*p);
     return 0;
 }
 
@@ -369,6 +410,7 @@ int RealBackend::installCallback(int port, int mask, int notifyCount, int eventC
     const int rc = p->notify.install(mask, notifyCount, eventCharacter, callback, data);
     // Bytes that were already scanned before this install carry no event character event.
     p->scanned = p->serial->bytesAvailable();
+    gateWakeups(*p);
     postCheck(*p);
     return rc;
 }

@@ -56,6 +56,7 @@ class RealBackend final : public Backend {
         int apiDepth = 0;   // inside ComWrt/ComRd: QSerialPort may emit from there
         bool lostPending = false;
         bool checkPosted = false;
+        int wakeAt = -1; // the line's VMIN as last set; -1 not known
         // Receiver of queued checks and port signals; destroyed first.
         std::unique_ptr<QObject> context = std::make_unique<QObject>();
     };
@@ -79,6 +80,10 @@ class RealBackend final : public Backend {
     static qint64 osPending(const Port& p);
     static qint64 waiting(const Port& p);
     void tookBytes(Port& p, qint64 n);
+    // Lets the operating system hold back the read notification until the bytes the
+    // callback waits for are in, instead of waking the program for every byte.
+    void gateWakeups(Port& p);
+    static void setWakeAt(Port& p, int bytes);
 
     std::map<int, std::unique_ptr<Port>> ports_;
     std::unique_ptr<QTimer> waitTimer_;

@@ -196,6 +196,34 @@ TEST_F(RealSerial, TheReceiveCallbackFiresOnceAFrameHasArrivedInFragments) {
     EXPECT_EQ(r.data, reply);
 }
 
+// A reply that arrives byte by byte does not wake the program for each byte: the system
+// keeps the bytes until the count the callback waits for is in (Qt has read none of them
+// before), unless the callback looks for an event character, which any byte may be.
+TEST_F(RealSerial, BytesBeforeTheReceiveCountStayWithTheSystemUnlessAnEventCharacterIsAwaited) {
+    for (const int mask : {LWRS_RECEIVE, LWRS_RECEIVE | LWRS_RXFLAG}) {
+        SCOPED_TRACE(mask);
+        FlushInQ(1);
+        Recorder r;
+        r.readCount = 36;
+        ASSERT_EQ(InstallComCallback(1, mask, 36, 0x55, recordCallback, &r), 0);
+        const std::vector<std::uint8_t> reply = frame(0x60);
+        for (std::size_t at = 0; at < 35; at += 5) {
+            pty.send({reply.begin() + static_cast<long>(at),
+                      reply.begin() + static_cast<long>(std::min<std::size_t>(at + 5, 35))});
+            ASSERT_TRUE(osHolds(1, static_cast<int>(std::min<std::size_t>(at + 5, 35))));
+            runEventsFor(0.01);
+        }
+        auto& real = static_cast<platform::core::RealBackend&>(platform::core::backend());
+        EXPECT_EQ(real.qtBuffered(1), mask == LWRS_RECEIVE ? 0 : 35);
+        EXPECT_TRUE(r.masks.empty());
+        pty.send({reply.begin() + 35, reply.end()});
+        ASSERT_TRUE(runEventsUntil([&] { return !r.masks.empty(); }));
+        EXPECT_EQ(r.masks[0], LWRS_RECEIVE);
+        EXPECT_EQ(r.data, reply);
+        InstallComCallback(1, 0, 0, 0, nullptr, nullptr);
+    }
+}
+
 TEST_F(RealSerial, DelayLeavesArrivingBytesInTheSystemUntilEventsAreProcessed) {
     Recorder r;
     r.readCount = 36;
