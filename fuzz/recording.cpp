@@ -123,21 +123,34 @@ std::string writeBack(const Recording& r, std::vector<const Exchange*>& written,
     return text;
 }
 
-void roundTrip(const Recording& r, std::size_t longExtra) {
+void roundTrip(const Recording& r, std::size_t extra) {
     std::vector<const Exchange*> written;
     std::size_t lineCount = 0;
     std::string text = writeBack(r, written, lineCount);
-    // A line one past the limit and more, at the end so that it takes no reply with it.
-    std::string longLine = "W 1 1 ";
-    longLine += std::string(data::kMaxLineLength + 1 + longExtra - longLine.size(), 'a');
-    if (longExtra % 2) longLine += '\r';
-    text += longLine;
+    // Last, so that it takes no reply with it: a request line from one below the limit to a
+    // few past it (a '\r' before the end of the line does not count). One within is taken.
+    const std::size_t length = data::kMaxLineLength - 1 + extra;
+    std::string edge = (length - 6) % 2 ? "W 1 01 " : "W 1 1 ";
+    edge += std::string(length - edge.size(), 'a');
+    if (extra % 2) edge += '\r';
+    text += edge;
+    const bool taken = length <= data::kMaxLineLength;
 
     const Recording back = data::ParseRecording(text);
     checkShape(back, text);
-    FUZZ_CHECK(back.skippedLines == 1 && back.problems.size() == 1);
-    FUZZ_CHECK(back.problems[0] == "line " + std::to_string(lineCount + 1) + ": too long");
-    FUZZ_CHECK(back.exchanges.size() == written.size());
+    if (taken) {
+        FUZZ_CHECK(back.skippedLines == 0 && back.problems.empty());
+        FUZZ_CHECK(back.exchanges.size() == written.size() + 1);
+        const Exchange& e = back.exchanges.back();
+        FUZZ_CHECK(e.line == lineCount + 1 && e.reply.empty());
+        FUZZ_CHECK(e.request.size() == (length - (edge[4] == '0' ? 7 : 6)) / 2);
+        FUZZ_CHECK(
+            std::all_of(e.request.begin(), e.request.end(), [](auto b) { return b == 0xAA; }));
+    } else {
+        FUZZ_CHECK(back.skippedLines == 1 && back.problems.size() == 1);
+        FUZZ_CHECK(back.problems[0] == "line " + std::to_string(lineCount + 1) + ": too long");
+        FUZZ_CHECK(back.exchanges.size() == written.size());
+    }
     for (std::size_t i = 0; i < written.size(); ++i) {
         const Exchange& a = *written[i];
         const Exchange& b = back.exchanges[i];
