@@ -113,6 +113,15 @@ ParseResult fail(const std::string& command, const std::string& message) {
     return r;
 }
 
+// Arguments are bytes, as file and device names are: each byte goes through the parser as one
+// character and comes back as it was.
+QString fromBytes(const std::string& bytes) {
+    return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
+}
+std::string bytesOf(const QString& text) {
+    return text.toLatin1().toStdString();
+}
+
 bool parseStorage(const QString& text, int& storage) {
     if (text == QLatin1String("ram")) {
         storage = RAM;
@@ -215,10 +224,10 @@ ParseResult ParseArguments(const std::vector<std::string>& args) {
     if (bits & SECONDS) parser.addOption(seconds);
 
     QStringList list{QStringLiteral("korvant-ctl")};
-    for (std::size_t i = 1; i < args.size(); ++i) list << QString::fromStdString(args[i]);
+    for (std::size_t i = 1; i < args.size(); ++i) list << fromBytes(args[i]);
     if (!parser.parse(list)) {
         // Qt's texts read "Unknown option 'x'."; they go inside a sentence of ours.
-        std::string why = parser.errorText().toStdString();
+        std::string why = bytesOf(parser.errorText());
         if (!why.empty() && why.back() == '.') why.pop_back();
         if (!why.empty() && why[0] >= 'A' && why[0] <= 'Z') why[0] = static_cast<char>(why[0] + 32);
         return fail(command, why);
@@ -235,20 +244,20 @@ ParseResult ParseArguments(const std::vector<std::string>& args) {
     o.command = command;
     const QStringList positional = parser.positionalArguments();
     if (positional.size() > sub->positionals)
-        return fail(command, "unexpected argument '" +
-                                 positional.value(sub->positionals).toStdString() + "'");
+        return fail(command,
+                    "unexpected argument '" + bytesOf(positional.value(sub->positionals)) + "'");
     if (positional.size() < sub->positionals)
         return fail(command, sub->positionals == 2 ? "needs two sides to compare"
                                                    : "needs a parameter file");
     for (const QString& name : parser.optionNames())
         if (parser.values(name).size() > 1)
-            return fail(command, (name.size() == 1 ? "-" : "--") + name.toStdString() +
+            return fail(command, (name.size() == 1 ? "-" : "--") + bytesOf(name) +
                                      " is given more than once");
 
     if (bits & PORT) {
         o.demo = parser.isSet(demo);
         if (parser.isSet(port)) {
-            o.port = parser.value(port).toStdString();
+            o.port = bytesOf(parser.value(port));
             if (o.port.empty()) return fail(command, "--port needs a device");
             if (o.demo) return fail(command, "--port and --demo exclude each other");
         }
@@ -256,22 +265,22 @@ ParseResult ParseArguments(const std::vector<std::string>& args) {
     if (bits & FROM) {
         if (!parser.isSet(from)) return fail(command, "needs --from ram or --from eeprom");
         if (!parseStorage(parser.value(from), o.storage))
-            return fail(command, "--from takes ram or eeprom, not '" +
-                                     parser.value(from).toStdString() + "'");
+            return fail(command,
+                        "--from takes ram or eeprom, not '" + bytesOf(parser.value(from)) + "'");
     }
     if (bits & TO) {
         if (!parser.isSet(to)) return fail(command, "needs --to ram or --to eeprom");
         if (!parseStorage(parser.value(to), o.storage))
             return fail(command,
-                        "--to takes ram or eeprom, not '" + parser.value(to).toStdString() + "'");
+                        "--to takes ram or eeprom, not '" + bytesOf(parser.value(to)) + "'");
     }
     if ((bits & OUTPUT) && parser.isSet(output)) {
-        o.output = parser.value(output).toStdString();
+        o.output = bytesOf(parser.value(output));
         if (o.output.empty()) return fail(command, "-o needs a file");
     }
     if ((bits & ONLY) && parser.isSet(only)) {
         for (const QString& item : parser.value(only).split(QLatin1Char(','))) {
-            const std::string name = item.trimmed().toStdString();
+            const std::string name = item.toLatin1().trimmed().toStdString();
             if (name.empty()) return fail(command, "--only needs field names, separated by commas");
             if (FindParamField(name) == nullptr)
                 return fail(command, "--only: unknown field '" + name +
@@ -284,7 +293,7 @@ ParseResult ParseArguments(const std::vector<std::string>& args) {
     o.csv = (bits & CSV) && parser.isSet(csv);
     if (o.json && o.csv) return fail(command, "--csv and --json exclude each other");
     if ((bits & COUNT) && parser.isSet(count)) {
-        const std::string text = parser.value(count).toStdString();
+        const std::string text = bytesOf(parser.value(count));
         char* end = nullptr;
         errno = 0;
         const long n = std::strtol(text.c_str(), &end, 10);
@@ -293,7 +302,7 @@ ParseResult ParseArguments(const std::vector<std::string>& args) {
         o.count = n;
     }
     if ((bits & SECONDS) && parser.isSet(seconds)) {
-        const std::string text = parser.value(seconds).toStdString();
+        const std::string text = bytesOf(parser.value(seconds));
         char* end = nullptr;
         errno = 0;
         const double s = std::strtod(text.c_str(), &end);
@@ -301,10 +310,10 @@ ParseResult ParseArguments(const std::vector<std::string>& args) {
             return fail(command, "--seconds takes a number above 0, not '" + text + "'");
         o.seconds = s;
     }
-    if (sub->positionals == 1) o.file = positional[0].toStdString();
+    if (sub->positionals == 1) o.file = bytesOf(positional[0]);
     if (sub->positionals == 2) {
-        o.a = positional[0].toStdString();
-        o.b = positional[1].toStdString();
+        o.a = bytesOf(positional[0]);
+        o.b = bytesOf(positional[1]);
     }
     if (o.command == "send" && o.file.empty()) return fail(command, "needs a parameter file");
     if (NeedsSensor(o) && o.port.empty() && !o.demo)

@@ -10,7 +10,8 @@ namespace {
 constexpr char kHex[] = "0123456789abcdef";
 
 std::string timeText(double seconds) {
-    char buf[40];
+    // Room for any double: the largest has 309 digits before the point.
+    char buf[320];
     std::snprintf(buf, sizeof buf, "%.6f", seconds < 0 || !std::isfinite(seconds) ? 0.0 : seconds);
     return buf;
 }

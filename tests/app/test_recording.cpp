@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -58,6 +59,35 @@ TEST(RecordingFormat, LinesCarryKindTimePortAndHexBytes) {
     EXPECT_EQ(data::FormatOpenLine(0, 2, "/dev/pts/3"), "O 0.000000 2 /dev/pts/3\n");
     EXPECT_EQ(data::FormatOpenLine(0, 1, "a\nb"), "O 0.000000 1 a?b\n");
     EXPECT_EQ(data::FormatCloseLine(12.5, 1), "C 12.500000 1\n");
+}
+
+// Found by the recording fuzz target: a time of 1e32 s or more lost its digits past the 39th.
+TEST(RecordingFormat, TimesReadBackToTheMicrosecondWhateverTheirSize) {
+    const struct {
+        double written;
+        double read;
+    } cases[] = {
+        {0, 0},
+        {0.0000004, 0},
+        {0.0000006, 0.000001},
+        {12.5, 12.5},
+        {3.2e9, 3.2e9},
+        {1.5e32, 1.5e32},
+        {1.1e75, 1.1e75},
+        {std::numeric_limits<double>::max(), std::numeric_limits<double>::max()},
+        {-1, 0}, // what a recorder cannot mean is written as the start
+        {std::numeric_limits<double>::infinity(), 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.written);
+        const Recording r =
+            ParseRecording(line('W', c.written, request(5)) + line('R', c.written, reply(1)));
+        ASSERT_TRUE(r.problems.empty()) << r.problems[0];
+        ASSERT_EQ(r.exchanges.size(), 1u);
+        EXPECT_DOUBLE_EQ(r.exchanges[0].time, c.read);
+        ASSERT_EQ(r.exchanges[0].reply.size(), 1u);
+        EXPECT_DOUBLE_EQ(r.exchanges[0].reply[0].time, c.read);
+    }
 }
 
 TEST(RecordingFormat, ReadsBackExchangesWithTheRepliesThatFollowedEachRequest) {

@@ -129,3 +129,38 @@ TEST(CtlOptions, GoodLinesBecomeTheirOptions) {
     EXPECT_EQ(ctl::StorageOf(r.options.b), 0);
     EXPECT_EQ(parse("ports").exitCode, -1);
 }
+
+// Found by the ctl_args fuzz target: names that are no UTF-8 (a file name in Latin-1, say)
+// came back with U+FFFD in place of their bytes, so -o wrote another file than the one named.
+TEST(CtlOptions, FileAndDeviceNamesKeepTheirBytes) {
+    const std::string latin1 = "Linie3_\xc4nderung.dat"; // Ä in Latin-1
+    const std::string utf8 = "Linie3_\xc3\x84nderung.dat";
+    const std::string stray = "a\x91\xff\x80z";
+    for (const std::string& name : {latin1, utf8, stray}) {
+        SCOPED_TRACE(name);
+        ParseResult r = ParseArguments({"get", "--port", name, "--from", "ram", "-o", name});
+        ASSERT_EQ(r.exitCode, -1) << r.text;
+        EXPECT_EQ(r.options.port, name);
+        EXPECT_EQ(r.options.output, name);
+
+        r = ParseArguments({"get", "--demo", "--from=ram", "--output=" + name});
+        ASSERT_EQ(r.exitCode, -1) << r.text;
+        EXPECT_EQ(r.options.output, name);
+
+        r = ParseArguments({"send", name, "--demo", "--to", "eeprom"});
+        ASSERT_EQ(r.exitCode, -1) << r.text;
+        EXPECT_EQ(r.options.file, name);
+
+        r = ParseArguments({"diff", name, "./" + name});
+        ASSERT_EQ(r.exitCode, -1) << r.text;
+        EXPECT_EQ(r.options.a, name);
+        EXPECT_EQ(r.options.b, "./" + name);
+
+        // Refusals quote what was given.
+        r = ParseArguments({"info", "--demo", name});
+        EXPECT_EQ(r.exitCode, ctl::EXIT_USAGE);
+        EXPECT_NE(r.text.find("unexpected argument '" + name + "'"), std::string::npos) << r.text;
+        r = ParseArguments({"send", "f.dat", "--demo", "--to", "ram", "--only", name});
+        EXPECT_NE(r.text.find("unknown field '" + name + "'"), std::string::npos) << r.text;
+    }
+}
