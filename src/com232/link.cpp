@@ -21,10 +21,11 @@ constexpr double kByteTime = 10.0 / 19200.0;
 // 19200 baud nothing of the reply arrives before the request's 36 bytes have crossed it.
 constexpr double kRequestOnTheWire = FRAME_LEN * kByteTime;
 // A reply that came sooner than that after its request was not carried at 19200 baud (a
-// pseudo-terminal whose peer answers at once). A few replies in a row that took their time
-// show a line that does.
+// pseudo-terminal whose peer answers at once). Replies in a row that all took their time show
+// a line that does: a line that does not may be slow now and then on a busy machine, but not
+// eight times running.
 constexpr double kPacedReply = kRequestOnTheWire;
-constexpr int kPacedAfter = 3;
+constexpr int kPacedAfter = 8;
 // Complete this soon after its request, a reply on such a line was on its way before it.
 constexpr double kStaleBefore = kRequestOnTheWire / 2;
 // What arrives this soon after a request is the rest of the last reply ...
@@ -252,12 +253,13 @@ void SensorLink::settleOthers(LinkRequest* self) {
 // leading its own reply: that one would be shifted, and so every reply after it in a loop.
 // On a line that carries bytes at its baud rate they have all come in well before the
 // sensor can begin its answer, so what arrived by then goes. Waiting for a quiet line
-// before the request instead would cost every exchange the wait.
+// before the request instead would cost every exchange the wait. A peer that answers at
+// once (a pseudo-terminal) has its whole reply in by then, which is left alone.
 void SensorLink::watchForTail(LinkRequest* r) {
     const std::uint64_t seq = ++sendSeq_;
     r->seq_ = seq;
     // A check for a request that is no longer the one waiting does nothing.
-    if (pacedReplies_ >= kPacedAfter) StartSingleShot(kTailCheck, [this, seq] { dropTail(seq); });
+    StartSingleShot(kTailCheck, [this, seq] { dropTail(seq); });
 }
 
 void SensorLink::dropTail(std::uint64_t seq) {
@@ -265,7 +267,6 @@ void SensorLink::dropTail(std::uint64_t seq) {
     if (r == nullptr || r->seq_ != seq || !r->waiting() || !open_ || lost_) return;
     if (Timer() > r->sentAt_ + kTailCheckLatest) return;
     const int queued = GetInQLen(port_);
-    // A whole reply already there came over a line faster than this one was thought to be.
     const int expected =
         r->kind_ == ReplyKind::Raw && r->rawBytes_ > 0 ? r->rawBytes_ : static_cast<int>(FRAME_LEN);
     if (queued <= 0 || queued >= expected) return;
