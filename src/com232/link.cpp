@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "platform/com.h"
@@ -39,6 +37,14 @@ constexpr double kLongestTail = 0.1;
 // After trouble on the line (a time-out, a reply given up, extra bytes) a reply may still
 // be on its way for this long: until then each request waits for a quiet line.
 constexpr double kCareful = 2 * TIMEOUT;
+
+// The bytes that end the wait of `r`: a raw block by its count, else (and when none waits) a
+// frame.
+int replyBytes(const LinkRequest* r) {
+    return r != nullptr && r->kind() == ReplyKind::Raw && r->rawBytes() > 0
+               ? r->rawBytes()
+               : static_cast<int>(FRAME_LEN);
+}
 
 void receiveCallback(int port, int mask, void* /*data*/) {
     if (mask & LWRS_RECEIVE) Link().onReceive(port);
@@ -96,7 +102,7 @@ int LinkRequest::send(const std::uint8_t* request36) {
         state_ = ReplyState::Idle;
     }
     const int written = ComWrt(link.port_, reinterpret_cast<const char*>(request36), FRAME_LEN);
-    if (kind_ != ReplyKind::None && waiting()) link.watchForTail(this);
+    if (waiting()) link.watchForTail(this);
     return written;
 }
 
@@ -267,9 +273,7 @@ void SensorLink::dropTail(std::uint64_t seq) {
     if (r == nullptr || r->seq_ != seq || !r->waiting() || !open_ || lost_) return;
     if (Timer() > r->sentAt_ + kTailCheckLatest) return;
     const int queued = GetInQLen(port_);
-    const int expected =
-        r->kind_ == ReplyKind::Raw && r->rawBytes_ > 0 ? r->rawBytes_ : static_cast<int>(FRAME_LEN);
-    if (queued <= 0 || queued >= expected) return;
+    if (queued <= 0 || queued >= replyBytes(r)) return;
     FlushInQ(port_);
     trouble();
     // A long tail may still be coming: look again while it cannot be the reply yet.
@@ -305,9 +309,7 @@ void SensorLink::trouble() {
 // The notify count follows the reply the top request expects; frames when none waits, so
 // that stray frames are taken off the line.
 void SensorLink::arm(const LinkRequest* r) {
-    const int count = r != nullptr && r->kind_ == ReplyKind::Raw && r->rawBytes_ > 0
-                          ? r->rawBytes_
-                          : static_cast<int>(FRAME_LEN);
+    const int count = replyBytes(r);
     if (!open_ || count == armedCount_) return;
     // Only the receive count: an event-character event (the sync byte) would be due with
     // almost every byte of a reply, and the port could not wait for the whole reply.

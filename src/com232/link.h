@@ -45,6 +45,7 @@ class LinkRequest {
     int send(const std::uint8_t* request36);
 
     ReplyKind kind() const { return kind_; }
+    int rawBytes() const { return rawBytes_; }
     ReplyState state() const { return state_; }
     bool waiting() const { return state_ == ReplyState::Waiting; }
     bool answered() const { return state_ == ReplyState::Answered; }

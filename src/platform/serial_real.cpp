@@ -355,11 +355,10 @@ int RealBackend::read(int port, char* buffer, int count) {
                 break;
         }
     }
-    if (p->lostPending) {
+    if (p->lostPending)
         lose(*p);
-        return got;
-    }
-    gateWakeups(*p);
+    else
+        gateWakeups(*p);
     return got;
 }
 
@@ -384,11 +383,10 @@ int RealBackend::flushIn(int port) {
     }
     p->scanned = 0;
     p->notify.consumed();
-    if (p->lostPending) {
+    if (p->lostPending)
         lose(*p);
-        return 0;
-    }
-    gateWakeups(*p);
+    else
+        gateWakeups(*p);
     return 0;
 }
 

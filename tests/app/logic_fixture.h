@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "KORVANTScopeV301/startup.h"
+#include "com232/record.h"
 #include "common/state.h"
 #include "platform/internal.h"
 #include "platform/runtime.h"
@@ -18,6 +19,16 @@
 #include "platform/ui_script.h"
 #include "sim/model_device.h"
 #include "test_paths.h"
+
+// Both sets of a record as one list, so that a difference shows which word it is.
+inline std::vector<std::uint32_t> setsOf(const SensorParameters& p) {
+    std::vector<std::uint32_t> out;
+    for (auto field : kSet1Words) out.push_back(p.set1.*field);
+    for (auto w : p.set2.carriedWords) out.push_back(w);
+    out.push_back(p.set2.calSlope);
+    out.push_back(p.set2.calOffset);
+    return out;
+}
 
 class ToolOnSimulatedSensor : public ::testing::Test {
   protected:

@@ -31,16 +31,6 @@ namespace {
 using testhelp::FileSizeLimit;
 using testhelp::linesOf;
 
-// Both sets of a record as one list, so that a difference shows which word it is.
-std::vector<std::uint32_t> setsOf(const SensorParameters& p) {
-    std::vector<std::uint32_t> out;
-    for (auto field : kSet1Words) out.push_back(p.set1.*field);
-    for (auto w : p.set2.carriedWords) out.push_back(w);
-    out.push_back(p.set2.calSlope);
-    out.push_back(p.set2.calOffset);
-    return out;
-}
-
 std::string readText(const std::string& path) {
     std::ifstream f(path, std::ios::binary);
     std::ostringstream s;

@@ -76,15 +76,6 @@ class DialogReader : public QObject {
     }
 };
 
-std::vector<std::uint32_t> setsOf(const SensorParameters& p) {
-    std::vector<std::uint32_t> out;
-    for (auto field : kSet1Words) out.push_back(p.set1.*field);
-    for (auto w : p.set2.carriedWords) out.push_back(w);
-    out.push_back(p.set2.calSlope);
-    out.push_back(p.set2.calOffset);
-    return out;
-}
-
 int ctrlInt(int panel, int control) {
     int v = -1;
     GetCtrlVal(panel, control, &v);

@@ -208,9 +208,10 @@ TEST_F(RealSerial, BytesBeforeTheReceiveCountStayWithTheSystemUnlessAnEventChara
         ASSERT_EQ(InstallComCallback(1, mask, 36, 0x55, recordCallback, &r), 0);
         const std::vector<std::uint8_t> reply = frame(0x60);
         for (std::size_t at = 0; at < 35; at += 5) {
-            pty.send({reply.begin() + static_cast<long>(at),
-                      reply.begin() + static_cast<long>(std::min<std::size_t>(at + 5, 35))});
-            ASSERT_TRUE(osHolds(1, static_cast<int>(std::min<std::size_t>(at + 5, 35))));
+            const std::size_t end = std::min<std::size_t>(at + 5, 35);
+            pty.send(
+                {reply.begin() + static_cast<long>(at), reply.begin() + static_cast<long>(end)});
+            ASSERT_TRUE(osHolds(1, static_cast<int>(end)));
             runEventsFor(0.01);
         }
         auto& real = static_cast<platform::core::RealBackend&>(platform::core::backend());
