@@ -30,6 +30,9 @@ constexpr double kStaleBefore = kRequestOnTheWire / 2;
 constexpr double kTailCheck = 0.012;
 // ... and a check that runs later than this can no longer tell it from the reply.
 constexpr double kTailCheckLatest = kRequestOnTheWire - 0.001;
+// On such a line a reply of n bytes is not in before the request and n bytes have crossed
+// it; the port is left unwatched until two byte times before that.
+constexpr int kHoldShortBy = 2;
 // A line quiet for three byte times carries no more of the last reply.
 constexpr double kQuiet = 3 * kByteTime;
 // A sensor that goes on talking longer than this does not hold back the next request.
@@ -80,6 +83,7 @@ int LinkRequest::send(const std::uint8_t* request36) {
     SensorLink& link = Link();
     link.remove(this);
     link.settleOthers(this);
+    link.watchAgain();
     if (kind_ != ReplyKind::None && link.careful()) {
         link.drainTail();
         link.settleOthers(this); // a request made meanwhile
@@ -116,6 +120,8 @@ int SensorLink::open(int port, double timeout) {
     lost_ = false;
     lostText_.clear();
     pacedReplies_ = 0;
+    unwatched_ = false; // every open watches the port
+    holdsFit_ = true;
     lastReadAt_ = -1.0e300;
     carefulUntil_ = -1.0e300;
     port_ = port;
@@ -138,6 +144,7 @@ int SensorLink::close() {
     stack_.clear();
     open_ = false;
     armedCount_ = 0;
+    unwatched_ = false;
     return CloseCom(port_);
 }
 
@@ -151,6 +158,8 @@ void SensorLink::reset() {
     lostText_.clear();
     armedCount_ = 0;
     pacedReplies_ = 0;
+    unwatched_ = false;
+    holdsFit_ = true;
     lastReadAt_ = -1.0e300;
     carefulUntil_ = -1.0e300;
     lostHandler_ = nullptr;
@@ -215,6 +224,7 @@ void SensorLink::wait(LinkRequest& request) {
         if (Timer() > deadline) {
             request.state_ = ReplyState::TimedOut;
             trouble();
+            watchAgain();
             break;
         }
         ProcessSystemEventsUntil(deadline + kSlack);
@@ -233,6 +243,7 @@ void SensorLink::remove(LinkRequest* r) {
         // Given up by its owner: a reply that still comes is nobody's.
         r->state_ = ReplyState::TimedOut;
         trouble();
+        watchAgain();
     }
     stack_.erase(it);
     arm(top());
@@ -248,6 +259,7 @@ void SensorLink::settleOthers(LinkRequest* self) {
         if (Timer() > deadline) {
             r->state_ = ReplyState::TimedOut;
             trouble();
+            watchAgain();
             return;
         }
         ProcessSystemEventsUntil(deadline + kSlack);
@@ -273,12 +285,45 @@ void SensorLink::dropTail(std::uint64_t seq) {
     if (r == nullptr || r->seq_ != seq || !r->waiting() || !open_ || lost_) return;
     if (Timer() > r->sentAt_ + kTailCheckLatest) return;
     const int queued = GetInQLen(port_);
-    if (queued <= 0 || queued >= replyBytes(r)) return;
+    if (queued >= replyBytes(r)) return;
+    if (queued == 0) {
+        holdWatch(r);
+        return;
+    }
     FlushInQ(port_);
     trouble();
     // A long tail may still be coming: look again while it cannot be the reply yet.
     if (Timer() + kQuiet <= r->sentAt_ + kTailCheckLatest)
         StartSingleShot(kQuiet, [this, seq] { dropTail(seq); });
+}
+
+// A paced sensor's reply comes byte by byte, and the system wakes the program for each of
+// them even when it waits for the whole reply. On a line that has shown its pace, the port
+// is not watched until the reply can almost be in; bytes wait in the system meanwhile. A
+// line found faster than that (a whole reply already there when the hold ends) is watched
+// throughout from then on, until it is opened again.
+void SensorLink::holdWatch(LinkRequest* r) {
+    if (pacedReplies_ < kPacedAfter || !holdsFit_ || unwatched_) return;
+    const int bytes = static_cast<int>(FRAME_LEN) + replyBytes(r) - kHoldShortBy;
+    const double until = r->sentAt_ + bytes * kByteTime;
+    if (until <= Timer()) return;
+    if (SetComWatch(port_, 0) < 0) return;
+    unwatched_ = true;
+    const std::uint64_t seq = r->seq_;
+    StartSingleShot(until - Timer(), [this, seq] { endHold(seq); });
+}
+
+void SensorLink::endHold(std::uint64_t seq) {
+    LinkRequest* r = top();
+    if (!unwatched_ || r == nullptr || r->seq_ != seq) return; // ended already
+    if (r->waiting() && open_ && GetInQLen(port_) >= replyBytes(r)) holdsFit_ = false;
+    watchAgain();
+}
+
+void SensorLink::watchAgain() {
+    if (!unwatched_) return;
+    unwatched_ = false;
+    if (open_ && !lost_) SetComWatch(port_, 1);
 }
 
 // Bytes of a reply longer than expected, or a reply still coming after its request was given

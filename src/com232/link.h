@@ -145,6 +145,9 @@ class SensorLink {
     void trouble();
     bool careful() const;
     void dropTail(std::uint64_t seq);
+    void holdWatch(LinkRequest* r);
+    void endHold(std::uint64_t seq);
+    void watchAgain();
     void answer(LinkRequest* r);
     bool stale(const LinkRequest& r);
     void arm(const LinkRequest* r);
@@ -157,6 +160,8 @@ class SensorLink {
     int armedCount_ = 0;
     int pacedReplies_ = 0; // replies in a row that took the line's time
     std::uint64_t sendSeq_ = 0;
+    bool unwatched_ = false;         // the port is not watched until the reply can be in
+    bool holdsFit_ = true;           // no reply has yet been found whole at the end of a hold
     double lastReadAt_ = -1.0e300;   // when bytes were last taken off the line
     double carefulUntil_ = -1.0e300; // requests wait for a quiet line until then
     std::vector<LinkRequest*> stack_;

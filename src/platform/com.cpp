@@ -120,3 +120,8 @@ int InstallComCallback(int port, int eventMask, int notifyCount, int eventCharac
     return backend().installCallback(port, eventMask, notifyCount, eventCharacter, callback,
                                      callbackData);
 }
+
+int SetComWatch(int port, int on) {
+    if (port < 1) return COM_ERR_INVALID_PORT;
+    return backend().setWatch(port, on != 0);
+}

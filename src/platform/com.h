@@ -44,3 +44,7 @@ int CloseCom(int port);
 // null callback switch notification off.
 int InstallComCallback(int port, int eventMask, int notifyCount, int eventCharacter,
                        ComCallbackPtr callback, void* callbackData);
+// on 0: the port is not watched, so arriving bytes neither wake the program nor run the
+// callback; they wait in the input queue, and what fell due runs once watching is on again
+// (on 1). Reads, flushes and GetInQLen work as before. Every open watches the port.
+int SetComWatch(int port, int on);

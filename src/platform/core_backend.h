@@ -49,6 +49,7 @@ class Backend {
     virtual int flushOut(int port) = 0;
     virtual int installCallback(int port, int mask, int notifyCount, int eventCharacter,
                                 ComCallbackPtr callback, void* data) = 0;
+    virtual int setWatch(int port, bool on) = 0;
 
     // ProcessSystemEvents / ProcessSystemEventsUntil.
     virtual void processPending() = 0;

@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QLoggingCategory>
+#include <QSocketNotifier>
 
 #include <algorithm>
 #include <chrono>
@@ -108,6 +109,7 @@ int RealBackend::open(int port, const std::string& device, const PortSettings& s
     p.scanned = 0;
     p.lostPending = false;
     p.wakeAt = -1;
+    p.watched = true;
     p.notify.clear();
     gateWakeups(p);
     return 0;
@@ -176,8 +178,10 @@ void RealBackend::onError(Port& p, QSerialPort::SerialPortError error) {
     if (!lineGone(p)) {
         p.serial->clearError();
         // A ResourceError switched Qt's read notifier off; this switches it on again.
-        if (error == QSerialPort::ResourceError)
+        if (error == QSerialPort::ResourceError) {
             p.serial->setReadBufferSize(p.serial->readBufferSize());
+            gateWakeups(p); // unless the port is not watched
+        }
         return;
     }
     if (p.apiDepth > 0)
@@ -218,7 +222,7 @@ void RealBackend::postCheck(Port& p) {
 }
 
 void RealBackend::check(Port& p) {
-    if (!p.open) return;
+    if (!p.open || !p.watched) return;
     if (p.notify.deliver(p.number,
                          [&p] { return static_cast<int>(std::min<qint64>(waiting(p), INT_MAX)); }))
         if (p.open) postCheck(p);
@@ -255,6 +259,31 @@ void RealBackend::gateWakeups(Port& p) {
     int bytes = 1;
     if (before > 0) bytes = static_cast<int>(std::clamp<qint64>(before - waiting(p), 1, 255));
     setWakeAt(p, bytes);
+#ifndef Q_OS_WIN
+    // Even with VMIN the terminal wakes a poll on it for every byte that comes in (poll
+    // looks, finds too few, and sleeps again): an unwatched port is left out of the poll.
+    // Every read of ours makes Qt switch its notifier on again, so it is switched off after
+    // each of them.
+    if (!p.watched && p.serial)
+        for (QSocketNotifier* n :
+             p.serial->findChildren<QSocketNotifier*>(Qt::FindDirectChildrenOnly))
+            if (n->type() == QSocketNotifier::Read && n->isEnabled()) n->setEnabled(false);
+#endif
+}
+
+int RealBackend::setWatch(int port, bool on) {
+    Port* p = openPort(port);
+    if (!p) return COM_ERR_NOT_OPEN;
+    if (p->watched == on) return 0;
+    p->watched = on;
+    if (on) {
+        // Qt's own way to switch its read notifier on: only while its buffer has room.
+        p->serial->setReadBufferSize(p->serial->readBufferSize());
+        postCheck(*p); // bytes that came meanwhile may have made the callback due
+    } else {
+        gateWakeups(*p);
+    }
+    return 0;
 }
 
 void RealBackend::setWakeAt(Port& p, int bytes) {

@@ -35,6 +35,7 @@ class RealBackend final : public Backend {
     int flushOut(int port) override;
     int installCallback(int port, int mask, int notifyCount, int eventCharacter,
                         ComCallbackPtr callback, void* data) override;
+    int setWatch(int port, bool on) override;
 
     void processPending() override;
     void processUntil(double deadline) override;
@@ -57,6 +58,7 @@ class RealBackend final : public Backend {
         bool lostPending = false;
         bool checkPosted = false;
         int wakeAt = -1; // the line's VMIN as last set; -1 not known
+        bool watched = true;
         // Receiver of queued checks and port signals; destroyed first.
         std::unique_ptr<QObject> context = std::make_unique<QObject>();
     };

@@ -86,6 +86,7 @@ int SimBackend::open(int port, const std::string& device, const PortSettings& se
     if (rc < 0) return rc;
     p.open = true;
     p.timeout = kDefaultComTimeout;
+    p.watched = true;
     return 0;
 }
 
@@ -184,6 +185,13 @@ int SimBackend::installCallback(int port, int mask, int notifyCount, int eventCh
     return p->notify.install(mask, notifyCount, eventCharacter, callback, data);
 }
 
+int SimBackend::setWatch(int port, bool on) {
+    Port* p = openPort(port);
+    if (!p) return COM_ERR_NOT_OPEN;
+    p->watched = on;
+    return 0;
+}
+
 bool SimBackend::deliverDue() {
     bool work = false;
     // No slot is ever erased, so these iterators survive callbacks that open or close ports.
@@ -203,7 +211,7 @@ bool SimBackend::deliverDue() {
     }
     for (auto& [number, p] : ports_) {
         Port& port = *p;
-        if (!port.open) continue;
+        if (!port.open || !port.watched) continue;
         if (port.notify.deliver(number, [&] {
                 pull(port);
                 return static_cast<int>(std::min<std::size_t>(port.input.size(), INT_MAX));

@@ -38,6 +38,7 @@ class SimBackend final : public Backend {
     int flushOut(int port) override;
     int installCallback(int port, int mask, int notifyCount, int eventCharacter,
                         ComCallbackPtr callback, void* data) override;
+    int setWatch(int port, bool on) override;
 
     void processPending() override;
     void processUntil(double deadline) override;
@@ -58,6 +59,7 @@ class SimBackend final : public Backend {
         double timeout = kDefaultComTimeout;
         std::deque<std::uint8_t> input;
         ComNotify notify;
+        bool watched = true;
     };
 
     Port* openPort(int port);

@@ -4,6 +4,7 @@
 #include "logic_fixture.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstdint>
 #include <functional>
@@ -12,6 +13,7 @@
 #include "KORVANTScopeV301/startup.h"
 #include "com232/frames.h"
 #include "com232/identify.h"
+#include "com232/link.h"
 #include "com232/livedata.h"
 #include "com232/profile.h"
 #include "com232/record.h"
@@ -260,6 +262,31 @@ TEST_F(Loops, EachRequestIsSentOnlyAfterTheReplyToThePreviousOneAndAtOnce) {
             EXPECT_LT(requestWritten - replyDone, 0.0002) << i;
         }
     }
+}
+
+// While a paced reply is on its way the port is left unwatched (no wake for each byte),
+// which must never make a reply late on a line that paces its bytes: the test above. A line
+// whose whole reply is in sooner than the line could carry it is watched throughout once it
+// has shown that.
+TEST_F(Loops, AReplyFasterThanTheLineCouldCarryItEndsTheHoldsOfThePort) {
+    const auto exchangeTime = [] {
+        LinkRequest live(ReplyKind::Frame);
+        const std::array<std::uint16_t, FRAME_DATA_WORDS> words{};
+        Link().exchange(live, CMD_GETRAW, 0, words.data());
+        EXPECT_TRUE(live.answered());
+        return live.answeredAt() - live.sentAt();
+    };
+    for (int i = 0; i < 8; ++i) EXPECT_NEAR(exchangeTime(), 72 * kByteTime + 0.002, 1e-4) << i;
+    // From now on each reply comes whole, 25 ms after its request.
+    sensor().options().paced = false;
+    sim::Fault late = sim::Fault::make(sim::FaultKind::Delay);
+    late.delay = 0.025;
+    late.always = true;
+    sensor().addFault(late);
+    // The first is taken when the hold ends, two byte times before request and reply could
+    // have crossed the line; the rest as they come.
+    EXPECT_NEAR(exchangeTime(), 70 * kByteTime, 1e-3);
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(exchangeTime(), 0.025, 1e-3) << i;
 }
 
 TEST_F(Loops, StopEndsTheRunAfterThePassAndButtonsComeBack) {

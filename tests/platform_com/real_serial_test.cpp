@@ -225,6 +225,34 @@ TEST_F(RealSerial, BytesBeforeTheReceiveCountStayWithTheSystemUnlessAnEventChara
     }
 }
 
+// An unwatched port leaves what arrives with the system, even where any byte could make the
+// callback due (an event character awaited) and after a read of ours, which switches Qt's
+// own notifier on again; what fell due meanwhile comes once the port is watched again.
+TEST_F(RealSerial, AnUnwatchedPortLeavesArrivingBytesWithTheSystemUntilItIsWatchedAgain) {
+    auto& real = static_cast<platform::core::RealBackend&>(platform::core::backend());
+    Recorder r;
+    r.readCount = 32;
+    ASSERT_EQ(InstallComCallback(1, LWRS_RECEIVE | LWRS_RXFLAG, 36, 0x55, recordCallback, &r), 0);
+    ASSERT_EQ(SetComWatch(1, 0), 0);
+    const std::vector<std::uint8_t> reply = frame(0x50); // 0x55 is its sixth byte
+    pty.send({reply.begin(), reply.begin() + 4});
+    ASSERT_TRUE(osHolds(1, 4));
+    runEventsFor(0.03);
+    EXPECT_EQ(real.qtBuffered(1), 0);
+    char head[4];
+    ASSERT_EQ(ComRd(1, head, 4), 4);
+    pty.send({reply.begin() + 4, reply.end()});
+    ASSERT_TRUE(osHolds(1, 32));
+    runEventsFor(0.05);
+    EXPECT_EQ(real.qtBuffered(1), 0);
+    EXPECT_TRUE(r.masks.empty());
+    ASSERT_EQ(SetComWatch(1, 1), 0);
+    ASSERT_TRUE(runEventsUntil([&] { return !r.masks.empty(); }));
+    EXPECT_EQ(r.masks[0], LWRS_RXFLAG);
+    EXPECT_EQ(r.data, std::vector<std::uint8_t>(reply.begin() + 4, reply.end()));
+    InstallComCallback(1, 0, 0, 0, nullptr, nullptr);
+}
+
 TEST_F(RealSerial, DelayLeavesArrivingBytesInTheSystemUntilEventsAreProcessed) {
     Recorder r;
     r.readCount = 36;
