@@ -31,8 +31,9 @@ constexpr double kTailCheck = 0.012;
 // ... and a check that runs later than this can no longer tell it from the reply.
 constexpr double kTailCheckLatest = kRequestOnTheWire - 0.001;
 // On such a line a reply of n bytes is not in before the request and n bytes have crossed
-// it; the port is left unwatched until two byte times before that.
-constexpr int kHoldShortBy = 2;
+// it; the port is left unwatched until four byte times before that (a timer may fire up to a
+// millisecond late).
+constexpr int kHoldShortBy = 4;
 // A line quiet for three byte times carries no more of the last reply.
 constexpr double kQuiet = 3 * kByteTime;
 // A sensor that goes on talking longer than this does not hold back the next request.

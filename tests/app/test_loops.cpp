@@ -283,9 +283,9 @@ TEST_F(Loops, AReplyFasterThanTheLineCouldCarryItEndsTheHoldsOfThePort) {
     late.delay = 0.025;
     late.always = true;
     sensor().addFault(late);
-    // The first is taken when the hold ends, two byte times before request and reply could
+    // The first is taken when the hold ends, four byte times before request and reply could
     // have crossed the line; the rest as they come.
-    EXPECT_NEAR(exchangeTime(), 70 * kByteTime, 1e-3);
+    EXPECT_NEAR(exchangeTime(), 68 * kByteTime, 1e-4);
     for (int i = 0; i < 3; ++i) EXPECT_NEAR(exchangeTime(), 0.025, 1e-3) << i;
 }
 
