@@ -1,8 +1,8 @@
 // CPU per drawn frame of the run and video loops' displays, offscreen, without a sensor: the
 // tool's own drawing functions on the real panel file, from the new values to the painted
 // pixels. Usage: chart_bench PANEL_FILE [FRAMES [CASE]]; CASE: only the cases whose name holds
-// it. HIDE_CHARTS=1 hides the strip chart and the edge graph (what the displays alone cost);
-// SHOW_PAINTS=1 prints every widget painted.
+// it. HIDE_CHARTS=1 hides the strip chart and the edge graph (what the displays alone cost),
+// HIDE_STRIP=1 or HIDE_EDGES=1 one of them; SHOW_PAINTS=1 prints every widget painted.
 #include <QApplication>
 #include <QEvent>
 #include <QWidget>
@@ -137,6 +137,8 @@ int main(int argc, char** argv) {
     std::printf("drawing per frame, %d frames each (offscreen, no sensor)\n", frames);
     SetCtrlAttribute(pHandle, PANEL_GRAPHVideo, ATTR_VISIBLE, 0);
     SetCtrlAttribute(pHandle, PANEL_STRIPRaw, ATTR_VISIBLE, 1);
+    if (std::getenv("HIDE_STRIP")) SetCtrlAttribute(pHandle, PANEL_STRIPRaw, ATTR_VISIBLE, 0);
+    if (std::getenv("HIDE_EDGES")) SetCtrlAttribute(pHandle, PANEL_GRAPHEdges, ATTR_VISIBLE, 0);
     if (std::getenv("HIDE_CHARTS")) {
         SetCtrlAttribute(pHandle, PANEL_STRIPRaw, ATTR_VISIBLE, 0);
         SetCtrlAttribute(pHandle, PANEL_GRAPHEdges, ATTR_VISIBLE, 0);

@@ -306,6 +306,14 @@ void setupChart(QChart* chart, QValueAxis* x, QValueAxis* y) {
     small.setPointSizeF(7.5);
     chart->setTitleFont(small);
     chart->setBackgroundRoundness(0);
+    // The theme's background is a gradient of one colour: as that colour alone it is filled,
+    // not computed pixel by pixel.
+    if (const QGradient* g = chart->backgroundBrush().gradient(); g && !g->stops().isEmpty()) {
+        const QColor first = g->stops().constFirst().second;
+        if (std::all_of(g->stops().cbegin(), g->stops().cend(),
+                        [&](const QGradientStop& s) { return s.second == first; }))
+            chart->setBackgroundBrush(first);
+    }
     chart->setAnimationOptions(QChart::NoAnimation);
     for (QValueAxis* a : {x, y}) {
         a->setTickType(QValueAxis::TicksDynamic);
@@ -443,6 +451,7 @@ ChartControl::ChartControl(QWidget* parent) : QWidget(parent) {
     setupChart(chart_, xAxis_, yAxis_);
     view_ = new ChartView(chart_, this);
     view_->setRenderHint(QPainter::Antialiasing, false);
+    view_->setOptimizationFlag(QGraphicsView::DontAdjustForAntialiasing, true);
     view_->setFrameShape(QFrame::NoFrame);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -709,8 +718,9 @@ void ChartControl::wheelTurned(QPoint viewPos, int steps) {
     pointerMoved(viewPos);
 }
 
-// The background, grid and axes change with the ranges, not with the data; drawn from a pixmap
-// they cost a copy when the series over them change.
+// The grid and axes change with the ranges, not with the data; drawn from a pixmap they cost a
+// copy when the series over them change (stroking the grid's lines costs far more). The
+// background, of one colour, is cheaper filled than copied.
 void ChartControl::cacheStaticItems() {
     if (!chart_->scene()) return;
     const QList<QGraphicsItem*> items = chart_->scene()->items();
@@ -721,7 +731,7 @@ void ChartControl::cacheStaticItems() {
     for (QGraphicsItem* i : items) {
         const int t = i->type();
         // Not the labels: a text item whose text changes keeps drawing its old cache.
-        if (t != QGraphicsLineItem::Type && t != QGraphicsRectItem::Type) continue;
+        if (t != QGraphicsLineItem::Type) continue;
         if (std::find(ours.begin(), ours.end(), i) != ours.end()) continue;
         if (i->cacheMode() == QGraphicsItem::NoCache)
             i->setCacheMode(QGraphicsItem::DeviceCoordinateCache);

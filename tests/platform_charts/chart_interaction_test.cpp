@@ -14,12 +14,15 @@
 #include <QJsonArray>
 #include <QLineSeries>
 #include <QMenu>
+#include <QPixmap>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QValueAxis>
 #include <QWheelEvent>
+#include <cmath>
 #include <gtest/gtest.h>
 #include <memory>
 #include <vector>
@@ -201,6 +204,48 @@ TEST(StripDrawing, ATraceIsPaintedWhereTheAxesPutItsValues) {
     for (int dy = -1; dy <= 1; ++dy) red = red || image.pixelColor(at + QPoint(0, dy)) == Qt::red;
     EXPECT_TRUE(red);
     EXPECT_NE(image.pixelColor(at + QPoint(0, 10)), QColor(Qt::red));
+}
+
+// Each change repaints only what it touches: what is on the screen after many of them must be
+// what a paint of the whole window shows, with nothing left behind where plots, cursors and
+// traces were.
+TEST(ChartDrawing, AfterManyChangesTheScreenShowsWhatAFreshPaintShows) {
+    QWidget panel;
+    panel.resize(520, 420);
+    auto* graph = new GraphControl(&panel);
+    graph->setGeometry(0, 0, 520, 160);
+    graph->setScale(Axis::X, {false, {0, 1024}});
+    graph->setScale(Axis::Y, {false, {0, 1}});
+    graph->setCursorCount(2);
+    auto* strip = new StripChartControl(&panel);
+    strip->setGeometry(0, 170, 520, 240);
+    strip->setNumTraces(2);
+    strip->setScale({false, {0, 1024}});
+    panel.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+    for (int i = 0; i < 40; ++i) {
+        const double left = 300 + 250 * std::sin(i * 0.3);
+        const double right = left + 200 + 100 * std::cos(i * 0.2);
+        graph->deletePlot(-1, true);
+        graph->plotRectangle({0, 0, left, 0.8, 0xFF0000, 0xFF0000});
+        graph->plotRectangle({right, 0, 1024, 0.8, 0xFF0000, 0xFF0000});
+        graph->plotRectangle({left + 20, 0, right - 20, 0.4, 0x00FF00, 0x00FF00});
+        graph->setCursor(1, left, 1);
+        graph->setCursor(2, right, 1);
+        const double row[] = {(left + right) / 2, right};
+        strip->append(row, 2, 0, 0);
+        QTest::qWait(20);
+    }
+    ASSERT_TRUE(waitFor([&] { return !graph->syncPending() && !strip->syncPending(); }));
+    QTest::qWait(20);
+    const QImage shown =
+        panel.screen()->grabWindow(panel.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage fresh = panel.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(shown.size(), fresh.size());
+    int differ = 0;
+    for (int y = 0; y < shown.height(); ++y)
+        for (int x = 0; x < shown.width(); ++x) differ += shown.pixel(x, y) != fresh.pixel(x, y);
+    EXPECT_EQ(differ, 0);
 }
 
 // ---- crosshair and zoom ---------------------------------------------------------------------
