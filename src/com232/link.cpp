@@ -223,9 +223,7 @@ void SensorLink::wait(LinkRequest& request) {
     const double deadline = request.sentAt() + request.timeout_;
     while (request.waiting()) {
         if (Timer() > deadline) {
-            request.state_ = ReplyState::TimedOut;
-            trouble();
-            watchAgain();
+            giveUp(&request);
             break;
         }
         ProcessSystemEventsUntil(deadline + kSlack);
@@ -242,9 +240,7 @@ void SensorLink::remove(LinkRequest* r) {
     if (it == stack_.end()) return;
     if (r->waiting()) {
         // Given up by its owner: a reply that still comes is nobody's.
-        r->state_ = ReplyState::TimedOut;
-        trouble();
-        watchAgain();
+        giveUp(r);
     }
     stack_.erase(it);
     arm(top());
@@ -258,9 +254,7 @@ void SensorLink::settleOthers(LinkRequest* self) {
         if (r == nullptr || r == self || !r->waiting() || lost_) return;
         const double deadline = r->sentAt_ + r->timeout_;
         if (Timer() > deadline) {
-            r->state_ = ReplyState::TimedOut;
-            trouble();
-            watchAgain();
+            giveUp(r);
             return;
         }
         ProcessSystemEventsUntil(deadline + kSlack);
@@ -286,7 +280,7 @@ void SensorLink::dropTail(std::uint64_t seq) {
     if (r == nullptr || r->seq_ != seq || !r->waiting() || !open_ || lost_) return;
     if (Timer() > r->sentAt_ + kTailCheckLatest) return;
     const int queued = GetInQLen(port_);
-    if (queued >= replyBytes(r)) return;
+    if (queued < 0 || queued >= replyBytes(r)) return;
     if (queued == 0) {
         holdWatch(r);
         return;
@@ -342,6 +336,14 @@ void SensorLink::drainTail() {
             quietAt = Timer() + kQuiet;
         }
     }
+}
+
+// A reply still on its way for a request nobody waits for any more: the port is watched
+// again, so that it is taken off the line.
+void SensorLink::giveUp(LinkRequest* r) {
+    r->state_ = ReplyState::TimedOut;
+    trouble();
+    watchAgain();
 }
 
 bool SensorLink::careful() const {

@@ -143,6 +143,7 @@ class SensorLink {
     void watchForTail(LinkRequest* r);
     void drainTail();
     void trouble();
+    void giveUp(LinkRequest* r);
     bool careful() const;
     void dropTail(std::uint64_t seq);
     void holdWatch(LinkRequest* r);
