@@ -10,6 +10,7 @@
 #include "ctl/commands.h"
 #include "ctl/options.h"
 #include "platform/runtime.h"
+#include "publish/publisher.h"
 #include "sim/pty_server.h"
 
 namespace {
@@ -29,6 +30,9 @@ void catchInterrupts() {
 
 int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
+    // publish has options of its own and runs on its own event loop.
+    if (!args.empty() && args[0] == "publish")
+        return publish::RunPublish({args.begin() + 1, args.end()}, publish::ProgramPath(argv[0]));
     const ctl::ParseResult parsed = ctl::ParseArguments(args);
     if (parsed.exitCode >= 0) {
         std::fputs(parsed.text.c_str(), parsed.exitCode == ctl::EXIT_OK ? stdout : stderr);
