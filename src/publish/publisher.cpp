@@ -140,7 +140,7 @@ void SensorPublisher::onDisconnected(const std::string& why, double retryIn) {
     spool_.rewind();
     if (why != lastBrokerError_)
         log_("broker " + o_.host + ":" + std::to_string(o_.port) + ": " + why +
-             " (trying again, first in " + JsonNumber(retryIn) + " s)");
+             " (trying again in " + JsonNumber(retryIn) + " s, then less often, up to every 30 s)");
     lastBrokerError_ = why;
 }
 
