@@ -39,20 +39,7 @@ void InitVars() {
     parameter.syncWord = 0x0055;
     parameter.command = 1;
     parameter.argument = 0;
-    ParameterSet1& s = parameter.set1;
-    s.laserPower = 500;
-    s.videoThreshold = 512;
-    s.setting2 = 1;
-    s.evalMode = 1;
-    s.edgeLeft = 1;
-    s.edgeRight = 1024;
-    s.setpoint = 512;
-    s.tolerance = 100;
-    s.analogMode = 0;
-    s.setting11 = 0;
-    s.hardwareSelect = 1;
-    parameter.set2.calSlope = SLOPEx1024;
-    parameter.set2.calOffset = YOFFSET;
+    ApplyParamDefaults(parameter);
 
     com = 1;
     target = RAM;
