@@ -410,3 +410,28 @@ TEST(ParamTable, TheLogHeaderGivesBothSetsByTheRecordsNames) {
         EXPECT_EQ(ParamSetText(p, 2, c.k), c.set2) << "any set index but 0 is set 2";
     }
 }
+
+// ---- limits that name the sensor's sizes ----------------------------------------------------
+
+TEST(ParamTable, LimitsNamingTheSensorsSizesTakeTheConnectedSensorsValues) {
+    const struct {
+        std::uint16_t ParameterSet1::*field;
+        std::uint16_t in, out;
+    } cases[] = {
+        // virtual pixels 600, sub-pixels 2400
+        {&ParameterSet1::tolerance, 601, 600},   {&ParameterSet1::tolerance, 600, 600},
+        {&ParameterSet1::tolerance, 0, 1},       {&ParameterSet1::edgeLeft, 2401, 1},
+        {&ParameterSet1::edgeLeft, 2400, 2400},  {&ParameterSet1::edgeLeft, 0, 1},
+        {&ParameterSet1::edgeRight, 2401, 2400}, {&ParameterSet1::edgeRight, 700, 700},
+        {&ParameterSet1::edgeRight, 0, 2400},
+    };
+    ccdvirtpixel = 600;
+    ccdsubpixel = 2400;
+    for (const auto& c : cases) {
+        parameter.set1 = ParameterSet1{500, 512, 1, 1, 1, 1024, 512, 100, 0, 0, 0, 0, 0, 1, 0};
+        parameter.set1.*c.field = c.in;
+        ApplyRecordLimits();
+        EXPECT_EQ(parameter.set1.*c.field, c.out) << "input " << c.in;
+    }
+    ccdvirtpixel = ccdsubpixel = 1024;
+}
