@@ -139,7 +139,7 @@ constexpr ParamRow Set2Value(std::uint32_t ParameterSet2::*member, const char* r
 // In image order: set 1, then set 2, each by word.
 inline constexpr std::array kParamTable{
     // clang-format off
-    //               record field                          word panel  control                       control name             start  limit
+    // Set1(member, record name, word, panel, control, control name, start value, limit)
     paramrow::Set1(&ParameterSet1::laserPower, "laserPower",         0, PARA2, PARA2_NEDITLaserPower,       "NEDITLaserPower",       500,  Above(1000, 500)),
     paramrow::Set1(&ParameterSet1::videoThreshold, "videoThreshold", 1, PARA2, PARA2_SLIDEVideoThreshold,   "SLIDEVideoThreshold",   512,  Above(950, 950).Below(10, 10)),
     paramrow::Set1(&ParameterSet1::setting2, "setting2",             2, PARA1, PARA1_SWITCHSetting2,        "SWITCHSetting2",        1,    Above(1, 1)),
@@ -167,6 +167,7 @@ inline constexpr std::array kParamTable{
     paramrow::Carried(8, "carriedWord8"),
     paramrow::Carried(9, "carriedWord9"),
     paramrow::Carried(10, "carriedWord10"),
+    // Set2Value(member, record name, word, panel, control, control name, form, start value, limit)
     paramrow::Set2Value(&ParameterSet2::calSlope, "calSlope",       11, CALIB, CALIB_NEDITCalSlope,  "NEDITCalSlope",  ShownAs::Slope,  SLOPEx1024, Above(65534, SLOPEx1024)),
     paramrow::Set2Value(&ParameterSet2::calOffset, "calOffset",     13, CALIB, CALIB_NEDITCalOffset, "NEDITCalOffset", ShownAs::Offset, YOFFSET,    Above(60000, YOFFSET)),
     // clang-format on
