@@ -8,9 +8,9 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "KORVANTScopeV301/cmdline.h"
 #include "common/state.h"
 #include "compare/paramimage.h"
+#include "korvant_version.h"
 
 namespace ctl {
 namespace {
@@ -184,7 +184,7 @@ ParseResult ParseArguments(const std::vector<std::string>& args) {
     if (first == "--version") {
         ParseResult r;
         r.exitCode = EXIT_OK;
-        r.text = "korvant-ctl, " + VersionText();
+        r.text = std::string("korvant-ctl (KORVANT-Scope) ") + korvant::kVersion + "\n";
         return r;
     }
     const Subcommand* sub = findCommand(first);

@@ -7,6 +7,7 @@
 
 #include "common/state.h"
 #include "ctl/options.h"
+#include "korvant_version.h"
 
 using ctl::ParseArguments;
 using ctl::ParseResult;
@@ -94,7 +95,7 @@ TEST(CtlOptions, HelpOnEverySubcommandNamesItsOwnOptionsAndTheExitCodes) {
         EXPECT_NE(top.text.find(std::string("  ") + c + " "), std::string::npos) << c;
     // Help wins over values that would be refused.
     EXPECT_EQ(parse("get --help --from nowhere").exitCode, ctl::EXIT_OK);
-    EXPECT_NE(parse("--version").text.find("Version 3.01"), std::string::npos);
+    EXPECT_EQ(parse("--version").text, "korvant-ctl (KORVANT-Scope) " KORVANT_VERSION_STRING "\n");
 }
 
 TEST(CtlOptions, GoodLinesBecomeTheirOptions) {

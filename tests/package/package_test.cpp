@@ -129,7 +129,7 @@ TEST_F(DebianPackage, TheInstalledProgramShowsItsVersionAndRunsAScriptedDemo) {
     const std::string tool = root() + "/usr/bin/korvant-scope";
     const Outcome version = run({tool, "--version"}, *dir_ + "/version.txt");
     EXPECT_EQ(version.code, 0);
-    EXPECT_TRUE(contains(version.out, "KORVANT-Scope Version 3.01")) << version.out;
+    EXPECT_EQ(version.out, "korvant-scope (KORVANT-Scope) " KORVANT_VERSION "\n");
 
     const std::string script = *dir_ + "/demo.txt";
     const std::string dump = *dir_ + "/dump.json";
