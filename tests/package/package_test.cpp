@@ -7,6 +7,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -102,6 +103,9 @@ TEST_F(DebianPackage, HoldsTheProgramsTheirDataTheMenuEntryAndTheManualPages) {
         "/usr/share/man/man1/korvant-sim.1.gz",
         "/usr/share/doc/korvant-scope/README.Debian",
         "/usr/share/doc/korvant-scope/copyright",
+        "/usr/share/doc/korvant-scope/changelog.gz",
+        "/usr/share/man/man1/korvant-ctl.1.gz",
+        "/usr/bin/korvant-ctl",
     };
     for (const char* f : files) EXPECT_TRUE(fs::is_regular_file(root() + f)) << f;
 
@@ -115,7 +119,7 @@ TEST_F(DebianPackage, HoldsTheProgramsTheirDataTheMenuEntryAndTheManualPages) {
         contains(testproc::readFile(root() + "/usr/share/metainfo/org.korvant.scope.metainfo.xml"),
                  "<release version=\"" KORVANT_VERSION "\""));
 
-    for (const char* page : {"korvant-scope", "korvant-sim"}) {
+    for (const char* page : {"korvant-scope", "korvant-sim", "korvant-ctl"}) {
         const std::string path = root() + "/usr/share/man/man1/" + page + ".1.gz";
         const Outcome text = run({KORVANT_GZIP, "-dc", path}, *dir_ + "/gzip.txt");
         EXPECT_EQ(text.code, 0) << page;
@@ -148,4 +152,37 @@ TEST_F(DebianPackage, TheInstalledProgramShowsItsVersionAndRunsAScriptedDemo) {
     ASSERT_FALSE(ports.isEmpty());
     EXPECT_TRUE(ports[0].toString().endsWith(QStringLiteral("simulated sensor")))
         << ports[0].toString().toStdString();
+}
+
+TEST_F(DebianPackage, LintianFindsNoErrorAndNoWarning) {
+    ASSERT_STRNE(KORVANT_LINTIAN, "")
+        << "lintian is not installed: scripts/setup installs it (apt-get install lintian)";
+    const std::string err = *dir_ + "/lintian-err.txt";
+    const Outcome checked =
+        run({KORVANT_LINTIAN, "--fail-on", "error,warning", package()}, err, 90);
+    const std::string said = checked.out + testproc::readFile(err);
+    EXPECT_EQ(checked.code, 0) << said;
+    // Each finding is a line "E: ..." or "W: ..."; lintian's own remarks are not findings.
+    for (const char* tag : {"E: ", "W: "})
+        EXPECT_FALSE(checked.out.rfind(tag, 0) == 0 ||
+                     contains(checked.out, std::string("\n") + tag))
+            << said;
+}
+
+TEST_F(DebianPackage, TheChangelogAndTheCopyrightNameThisVersionAndTheLicence) {
+    const Outcome changelog =
+        run({KORVANT_GZIP, "-dc", root() + "/usr/share/doc/korvant-scope/changelog.gz"},
+            *dir_ + "/gz.txt");
+    EXPECT_EQ(changelog.code, 0);
+    EXPECT_EQ(changelog.out.rfind("korvant-scope (" KORVANT_VERSION ") ", 0), 0u) << changelog.out;
+    for (const char* unreplaced : {"@PROJECT_VERSION@", "@KORVANT_RELEASE_DATE_RFC2822@"})
+        EXPECT_FALSE(contains(changelog.out, unreplaced)) << changelog.out;
+    const std::string copyright =
+        testproc::readFile(root() + "/usr/share/doc/korvant-scope/copyright");
+    EXPECT_TRUE(contains(copyright, "\nCopyright: 20")) << copyright;
+    EXPECT_TRUE(contains(copyright, "License: GPL-3.0-or-later")) << copyright;
+    EXPECT_TRUE(contains(copyright, "/usr/share/common-licenses/GPL-3")) << copyright;
+    // apt shows the description on 80-column terminals.
+    std::istringstream lines(field("Description"));
+    for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 80u) << line;
 }
