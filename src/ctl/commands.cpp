@@ -63,8 +63,9 @@ class Session {
 
     void open();
     void check(bool ok, const std::string& fail) {
-        if (!ok) throw Failure{EXIT_NO_ANSWER, fail};
+        if (!ok) throw Failure{EXIT_NO_ANSWER, ownText(fail)};
     }
+    std::string ownText(const std::string& fail) const;
     ParamImage readSets(int storage, const ParamImage& carried = {});
     ParamImage readFile(const std::string& path);
     void row(const std::string& name, const std::string& value);
@@ -112,6 +113,18 @@ int Session::run() {
         err_.flush();
         return f.code;
     }
+}
+
+// The link's lost-port text asks a person at the window to choose a port; here the port is the
+// one given on the command line.
+std::string Session::ownText(const std::string& fail) const {
+    const std::string tail = " lost - choose a port to reconnect";
+    if (fail.rfind("Port ", 0) != 0 || fail.size() <= 5 + tail.size() ||
+        fail.compare(fail.size() - tail.size(), tail.size(), tail) != 0)
+        return fail;
+    const std::string name =
+        o_.port.empty() ? fail.substr(5, fail.size() - 5 - tail.size()) : o_.port;
+    return "port " + name + " lost";
 }
 
 void Session::open() {
@@ -232,8 +245,23 @@ int Session::get() {
     check(ReadHardware(fail), fail);
     Pause();
     const ParamImage image = readSets(o_.storage);
+    if (o_.json) {
+        out_ << "{\"storage\": " << jsonString(o_.storage == EEPROM ? "eeprom" : "ram")
+             << ", \"fields\": {";
+        const char* sep = "";
+        for (const ParamField& f : ParamFields()) {
+            out_ << sep << jsonString(f.name) << ": " << PanelText(image, f, CalSlopeScale());
+            sep = ", ";
+        }
+        out_ << "}}\n";
+        return EXIT_OK;
+    }
     if (o_.output.empty()) {
         table(image);
+        return EXIT_OK;
+    }
+    if (o_.output == "-") {
+        out_ << ImageFileText(image);
         return EXIT_OK;
     }
     std::string reason;
@@ -296,8 +324,22 @@ int Session::diff() {
         }
     }
     const std::vector<FieldDifference> diffs = DiffImages(a, b, scale);
-    for (const FieldDifference& d : diffs)
-        out_ << padded(d.field->name, kNameWidth) << padded(d.a, 14) << d.b << '\n';
+    if (o_.json) {
+        out_ << "{\"a\": " << jsonString(o_.a) << ", \"b\": " << jsonString(o_.b)
+             << ", \"differences\": [";
+        const char* sep = "";
+        for (const FieldDifference& d : diffs) {
+            out_ << sep << "{\"field\": " << jsonString(d.field->name) << ", \"a\": " << d.a
+                 << ", \"b\": " << d.b << '}';
+            sep = ", ";
+        }
+        out_ << "]}\n";
+    } else if (!diffs.empty()) {
+        // Headed by the two sides as given; nothing at all when they agree.
+        out_ << padded("field", kNameWidth) << padded(o_.a, 14) << o_.b << '\n';
+        for (const FieldDifference& d : diffs)
+            out_ << padded(d.field->name, kNameWidth) << padded(d.a, 14) << d.b << '\n';
+    }
     return diffs.empty() ? EXIT_OK : EXIT_DIFFERS;
 }
 
