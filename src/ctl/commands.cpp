@@ -19,11 +19,13 @@
 #include "gui/panelvalues.h"
 #include "platform/com.h"
 #include "platform/runtime.h"
+#include "platform/serial_linux.h"
 #include "platform/timing.h"
 
 namespace ctl {
 
 volatile std::sig_atomic_t interrupted = 0;
+std::string sysfsRoot = "/sys";
 
 namespace {
 
@@ -204,6 +206,9 @@ int Session::info() {
         {"slopeScale", CalSlopeScale()},
     };
     const std::string line = "Echo Check - Line Ok!";
+    // A USB-serial adapter holds replies back for up to this long (where sysfs tells).
+    const int latencyMs =
+        o_.port.empty() ? -1 : platform::core::UsbLatencyTimerMs(o_.port, sysfsRoot);
 
     if (o_.json) {
         out_ << "{\"lineCheck\": " << jsonString(line) << ", \"hardware\": {";
@@ -224,7 +229,9 @@ int Session::info() {
              << ", \"setting11Dimmed\": " << (r.dimSetting11 ? "true" : "false")
              << ", \"analogOutputEnabled\": " << (analogOutput ? "true" : "false")
              << ", \"stripYMax\": "
-             << (r.stripToMaxPixel ? std::to_string(ccdmaxpixel) : std::string("null")) << "}}\n";
+             << (r.stripToMaxPixel ? std::to_string(ccdmaxpixel) : std::string("null"))
+             << "}, \"latencyTimerMs\": "
+             << (latencyMs >= 0 ? std::to_string(latencyMs) : std::string("null")) << "}\n";
         return EXIT_OK;
     }
     row("lineCheck", line);
@@ -236,6 +243,7 @@ int Session::info() {
     row("setting11Dimmed", r.dimSetting11 ? "yes" : "no");
     row("analogOutputEnabled", analogOutput ? "yes" : "no");
     row("stripYMax", r.stripToMaxPixel ? std::to_string(ccdmaxpixel) : "unchanged");
+    if (latencyMs >= 0) row("latencyTimer", std::to_string(latencyMs) + " ms");
     return EXIT_OK;
 }
 

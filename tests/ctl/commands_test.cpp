@@ -551,6 +551,29 @@ TEST_F(CtlOnSimulatedSensor, InfoPrintsTheHardwareTheFirmwareAndTheProfile) {
     EXPECT_EQ(o["profile"].toObject()["pixE"].toInt(), 16384);
     EXPECT_EQ(o["profile"].toObject()["gainOffText"].toString(), "LO-CCD-GAIN");
     EXPECT_TRUE(o["profile"].toObject()["stripYMax"].isNull());
+    EXPECT_TRUE(o["latencyTimerMs"].isNull()) << r.out; // no such adapter in sysfs
+}
+
+// The adapter's latency timer, from a sysfs tree of the test's own.
+TEST_F(CtlOnSimulatedSensor, InfoShowsTheAdaptersLatencyTimerWhereSysfsHasOne) {
+    const std::filesystem::path devices = dir + "/sys/bus/usb-serial/devices";
+    std::filesystem::create_directories(devices / "ttyUSB3");
+    std::ofstream(devices / "ttyUSB3" / "latency_timer") << "16\n";
+    const std::string saved = ctl::sysfsRoot;
+    ctl::sysfsRoot = dir + "/sys";
+
+    Result r = run("info --port /dev/ttyUSB3");
+    EXPECT_EQ(r.code, ctl::EXIT_OK) << r.err;
+    EXPECT_NE(r.out.find("\nlatencyTimer          16 ms\n"), std::string::npos) << r.out;
+    r = run("info --port /dev/ttyUSB3 --json");
+    EXPECT_EQ(r.code, ctl::EXIT_OK) << r.err;
+    const QJsonObject o = QJsonDocument::fromJson(QByteArray::fromStdString(r.out)).object();
+    EXPECT_EQ(o["latencyTimerMs"].toInt(-1), 16) << r.out;
+    // Another port: no row at all.
+    r = run("info --port /dev/ttyUSB4");
+    EXPECT_EQ(r.code, ctl::EXIT_OK) << r.err;
+    EXPECT_EQ(r.out.find("latencyTimer"), std::string::npos) << r.out;
+    ctl::sysfsRoot = saved;
 }
 
 TEST_F(CtlOnSimulatedSensor, WatchPrintsOneStampedLinePerLiveFrameCarryingTheSensorsSet1) {
