@@ -1,6 +1,7 @@
 // The manual pages against the programs: every option a program's --help lists (and each
 // subcommand's) is described on its page, every scripted-session line the README lists is on
-// korvant-scope(1), and each page names the other two under SEE ALSO.
+// korvant-scope(1), and each page names the other two under SEE ALSO. Every program and page
+// carries the project's one version.
 #include <gtest/gtest.h>
 
 #include <regex>
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "korvant_version.h"
 #include "process.h"
 #include "test_paths.h"
 
@@ -78,9 +80,10 @@ TEST(ManPages, DescribeEveryOptionTheirProgramsHelpLists) {
         EXPECT_GE(options.size(), 2u) << c.page << ": " << c.help;
         for (const std::string& o : options)
             EXPECT_TRUE(describes(text, o)) << c.page << "(1) lacks " << o;
-        if (std::string(c.page) == "korvant-ctl")
+        if (std::string(c.page) == "korvant-ctl") {
             for (const std::string& s : subcommands)
                 EXPECT_TRUE(describes(text, s)) << "korvant-ctl(1) lacks the subcommand " << s;
+        }
     }
 }
 
@@ -112,9 +115,33 @@ TEST(ManPages, NameEachOtherUnderSeeAlso) {
         const auto at = text.find("\n.SH SEE ALSO");
         ASSERT_NE(at, std::string::npos) << p;
         const std::string seeAlso = text.substr(at, text.find("\n.SH ", at + 1) - at);
-        for (const std::string& other : pages)
-            if (other != p)
-                EXPECT_NE(seeAlso.find(".BR " + other + " (1)"), std::string::npos)
-                    << p << "(1) does not name " << other << "(1): " << seeAlso;
+        for (const std::string& other : pages) {
+            if (other == p) continue;
+            EXPECT_NE(seeAlso.find(".BR " + other + " (1)"), std::string::npos)
+                << p << "(1) does not name " << other << "(1): " << seeAlso;
+        }
     }
+}
+
+TEST(OneVersion, EveryProgramAndManualPageCarriesTheProjectsVersion) {
+    const struct {
+        const char* program;
+        const char* path;
+    } programs[] = {{"korvant-scope", "/src/korvant-scope"},
+                    {"korvant-ctl", "/src/korvant-ctl"},
+                    {"korvant-sim", "/sim/korvant-sim"}};
+    for (const auto& p : programs) {
+        EXPECT_EQ(run({program(p.path), "--version"}),
+                  std::string(p.program) + " (KORVANT-Scope) " KORVANT_VERSION_STRING "\n");
+        // The page as the build made it from its template.
+        const std::string made =
+            testproc::readFile(testpaths::buildDir() + "/packaging/man/" + p.program + ".1");
+        EXPECT_NE(made.find("\"KORVANT-Scope " KORVANT_VERSION_STRING "\""), std::string::npos)
+            << p.program << ": " << made.substr(0, made.find('\n'));
+        EXPECT_EQ(made.find('@'), std::string::npos) << p.program << ": a name left unreplaced";
+    }
+    const std::string metainfo =
+        testproc::readFile(testpaths::buildDir() + "/packaging/org.korvant.scope.metainfo.xml");
+    EXPECT_NE(metainfo.find("<release version=\"" KORVANT_VERSION_STRING "\""), std::string::npos)
+        << metainfo;
 }

@@ -7,6 +7,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <filesystem>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -185,4 +186,56 @@ TEST_F(DebianPackage, TheChangelogAndTheCopyrightNameThisVersionAndTheLicence) {
     // apt shows the description on 80-column terminals.
     std::istringstream lines(field("Description"));
     for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 80u) << line;
+}
+
+// Depends comes from what the programs link: each library a program names (NEEDED) is in a
+// package Depends lists, and Depends lists no library package that no program links.
+TEST_F(DebianPackage, DependsNamesThePackagesOfTheLibrariesEachProgramLinks) {
+    std::set<std::string> linked;
+    for (const char* program : {"korvant-scope", "korvant-ctl", "korvant-sim"}) {
+        SCOPED_TRACE(program);
+        const std::string binary = root() + "/usr/bin/" + program;
+        const std::string needed = run({KORVANT_OBJDUMP, "-p", binary}, *dir_ + "/objdump.txt").out;
+        const std::string resolved = run({KORVANT_LDD, binary}, *dir_ + "/ldd.txt").out;
+        std::istringstream lines(needed);
+        int count = 0;
+        for (std::string line; std::getline(lines, line);) {
+            std::istringstream words(line);
+            std::string tag, soname;
+            if (!(words >> tag >> soname) || tag != "NEEDED") continue;
+            ++count;
+            // "\tlibQt6Core.so.6 => /lib/x86_64-linux-gnu/libQt6Core.so.6 (0x...)"
+            const auto at = resolved.find(soname + " => ");
+            ASSERT_NE(at, std::string::npos) << soname << " not found by ldd: " << resolved;
+            const auto from = at + soname.size() + 4;
+            const std::string path = resolved.substr(from, resolved.find(' ', from) - from);
+            // dpkg knows a file under the path its package installed it to.
+            std::string owner;
+            for (const std::string& candidate : {path, "/usr" + path, path.substr(4)}) {
+                const Outcome o = run({KORVANT_DPKG, "-S", candidate}, *dir_ + "/dpkg-s.txt");
+                if (o.code == 0) {
+                    owner = o.out.substr(0, o.out.find_first_of(":,"));
+                    break;
+                }
+            }
+            ASSERT_FALSE(owner.empty()) << "no package owns " << path;
+            linked.insert(owner);
+        }
+        EXPECT_GT(count, 0) << needed;
+    }
+    const std::string depends = field("Depends");
+    std::set<std::string> listed;
+    std::istringstream entries(depends);
+    for (std::string entry; std::getline(entries, entry, ',');) {
+        const auto first = entry.find_first_not_of(" \n");
+        if (first == std::string::npos) continue;
+        entry = entry.substr(first);
+        listed.insert(entry.substr(0, entry.find_first_of(" (\n")));
+    }
+    for (const std::string& lib : linked)
+        EXPECT_TRUE(listed.count(lib)) << lib << " is linked but not in Depends: " << depends;
+    // Beyond the libraries: the platform plugins, which Qt loads at run time.
+    for (const std::string& entry : listed)
+        EXPECT_TRUE(linked.count(entry) || entry == "qt6-qpa-plugins")
+            << entry << " is in Depends but no program links it: " << depends;
 }
