@@ -19,6 +19,7 @@
 #include "gui/loops.h"
 #include "gui/panelvalues.h"
 #include "gui/paramfiles.h"
+#include "korvant_version.h"
 #include "logo/logo.h"
 #include "panel_ids.h"
 #include "platform/com.h"
@@ -157,7 +158,8 @@ int StartUp(const std::string& panelFile) {
     platform::RestoreWindowPlace(pHandle);
     DisplayPanel(pHandle);
     DisplayPanel(pPara1);
-    platform::InstallMainWindowCommands(pHandle, szSoftName.data(), szSoftVersion.data());
+    // The About box names the build's version; the brand header keeps its own text.
+    platform::InstallMainWindowCommands(pHandle, szSoftName.data(), korvant::kVersion);
     RestoreShownPage();
     platform::StartupMark("shown");
     return 0;

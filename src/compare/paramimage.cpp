@@ -83,6 +83,12 @@ bool ReadImageFile(const char* path, ParamImage& image, std::string& reason) {
     return true;
 }
 
+std::string ImageFileText(const ParamImage& image) {
+    ParaFileValues values{};
+    for (std::size_t i = 0; i < IMAGE_WORDS; ++i) values[i] = image[i];
+    return ParaValuesText(values);
+}
+
 bool WriteImageFile(const char* path, const ParamImage& image, std::string& reason) {
     ParaFileValues values{};
     for (std::size_t i = 0; i < IMAGE_WORDS; ++i) values[i] = image[i];

@@ -68,3 +68,5 @@ bool ReadImageFile(const char* path, ParamImage& image, std::string& reason);
 // Writes the image as Send to File writes both sets. False with `reason` on failure; an
 // existing file is then unchanged.
 bool WriteImageFile(const char* path, const ParamImage& image, std::string& reason);
+// The bytes WriteImageFile writes.
+std::string ImageFileText(const ParamImage& image);

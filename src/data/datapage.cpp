@@ -17,6 +17,7 @@
 #include "data/recorder.h"
 #include "gui/loops.h"
 #include "gui/panelvalues.h"
+#include "korvant_version.h"
 #include "panel_ids.h"
 #include "platform/graph_read.h"
 #include "platform/linefile.h"
@@ -217,7 +218,7 @@ void flushLog() {
 std::string logHeader() {
     std::string h = "# KORVANT-Scope measurement log\n";
     h += data::CommentLine("started", data::FormatUtc(page().log.startUtc));
-    h += data::CommentLine("program", std::string(szSoftName.data()) + " " + szSoftVersion.data());
+    h += data::CommentLine("program", std::string(szSoftName.data()) + " " + korvant::kVersion);
     h += data::CommentLine("firmware", szVersion[0] ? szVersion.data() : "unknown");
     const auto& ports = platform::ComPortList();
     if (com >= 1 && static_cast<std::size_t>(com) <= ports.size())
