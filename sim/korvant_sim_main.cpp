@@ -160,6 +160,12 @@ int main(int argc, char** argv) {
                 if (!result.text.empty()) writeLine(result.text);
                 quit = result.quit;
             }
+            // Control lines are short; endless input without a line end is not kept.
+            constexpr std::size_t kMaxControlLine = 64 * 1024;
+            if (pending.size() > kMaxControlLine) {
+                pending.clear();
+                writeLine("error: control line longer than 64 KiB, ignored");
+            }
         }
     }
     server.stop();

@@ -1,7 +1,6 @@
 // Entry point: the command line, the port list, start-up and the orderly end.
 #include <csignal>
 #include <cstdio>
-#include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -12,6 +11,7 @@
 #include "data/datapage.h"
 #include "data/recording.h"
 #include "data/replay.h"
+#include "platform/checked_file.h"
 #include "platform/desktop.h"
 #include "platform/runtime.h"
 #include "platform/settings.h"
@@ -20,26 +20,11 @@
 
 namespace {
 // A recording is text; anything much larger than hours of a line is refused unread.
-constexpr std::streamoff kMaxRecordingBytes = 512LL * 1024 * 1024;
+constexpr std::size_t kMaxRecordingBytes = 512ULL * 1024 * 1024;
 
 bool readRecording(const std::string& path, data::Recording* out, std::string* error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        *error = "cannot open it";
-        return false;
-    }
-    in.seekg(0, std::ios::end);
-    const std::streamoff size = in.tellg();
-    if (size > kMaxRecordingBytes) {
-        *error = "it is larger than 512 MiB";
-        return false;
-    }
-    in.seekg(0);
-    std::string text(static_cast<std::size_t>(size > 0 ? size : 0), '\0');
-    if (!in.read(text.data(), static_cast<std::streamsize>(text.size())) && size > 0) {
-        *error = "cannot read it";
-        return false;
-    }
+    std::string text;
+    if (!platform::ReadWholeFile(path, kMaxRecordingBytes, &text, error)) return false;
     *out = data::ParseRecording(text);
     for (const std::string& p : out->problems)
         std::fprintf(stderr, "korvant-scope: %s: %s (skipped)\n", path.c_str(), p.c_str());

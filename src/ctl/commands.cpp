@@ -121,9 +121,11 @@ void Session::open() {
     const std::string name = o_.demo ? "the simulated sensor" : o_.port;
     std::string why = OpenErrorText(rc);
     std::error_code ec;
-    // A path that is not there says more than the port layer's "Unknown system error".
-    if (rc == COM_ERR_UNKNOWN && o_.port.find('/') != std::string::npos &&
-        !std::filesystem::exists(o_.port, ec))
+    // What the path is says more than the port layer's "Unknown system error".
+    if (rc == COM_ERR_UNKNOWN && *ComOpenProblem() != '\0')
+        why = ComOpenProblem();
+    else if (rc == COM_ERR_UNKNOWN && o_.port.find('/') != std::string::npos &&
+             !std::filesystem::exists(o_.port, ec))
         why = "no such device";
     throw Failure{EXIT_NO_PORT, "cannot open " + name + ": " + why};
 }

@@ -41,6 +41,8 @@ const char* ParaFileReadReason(int code) {
         return "a value out of range";
     case ARRAYFILE_ERR_NOT_A_FILE:
         return "not a regular file";
+    case ARRAYFILE_ERR_TOO_LARGE:
+        return "larger than 16 MiB";
     default:
         return "not a parameter file";
     }

@@ -36,6 +36,7 @@ enum ArrayFileError {
     ARRAYFILE_ERR_NOT_A_NUMBER = -5, // a value that is no number of the element type
     ARRAYFILE_ERR_RANGE = -6,        // a value outside the element type's range
     ARRAYFILE_ERR_NOT_A_FILE = -7,   // a folder, a pipe or a device, not a regular file
+    ARRAYFILE_ERR_TOO_LARGE = -8,    // far larger than any array file
 };
 
 // 0 on success, negative on failure. A truncating write replaces the file only once the

@@ -16,10 +16,12 @@
 #include <windows.h>
 #else
 #include <cerrno>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
+#include <unistd.h>
 #endif
 
 // Qt's own error texts; off by default, QT_LOGGING_RULES="korvant.serial.debug=true" shows them.
@@ -43,6 +45,37 @@ int openErrorCode(QSerialPort::SerialPortError error) {
     default:
         return COM_ERR_UNKNOWN;
     }
+}
+
+std::string& openProblem() {
+    static std::string text;
+    return text;
+}
+
+// What a path that no serial port opened on is, in words; empty when it could be one.
+std::string unopenablePort(const std::string& device) {
+#ifdef Q_OS_WIN
+    (void)device;
+    return {};
+#else
+    struct stat st {};
+    if (::stat(device.c_str(), &st) != 0)
+        return errno == ENOENT ? std::string("no such device") : std::string();
+    const char* what = S_ISFIFO(st.st_mode)   ? "a named pipe"
+                       : S_ISREG(st.st_mode)  ? "a plain file"
+                       : S_ISDIR(st.st_mode)  ? "a folder"
+                       : S_ISSOCK(st.st_mode) ? "a socket"
+                                              : nullptr;
+    if (what) return std::string("it is ") + what + ", not a serial port";
+    if (!S_ISCHR(st.st_mode)) return "it is no serial port";
+    // A device that takes no line settings (/dev/zero, /dev/null) is not a terminal.
+    const int fd = ::open(device.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return {};
+    termios tio{};
+    const bool terminal = ::tcgetattr(fd, &tio) == 0;
+    ::close(fd);
+    return terminal ? std::string() : std::string("it is a device, but not a serial port");
+#endif
 }
 
 // An error other than a wait running out: waiting again would fail at once.
@@ -96,7 +129,12 @@ int RealBackend::open(int port, const std::string& device, const PortSettings& s
     serial->setDataBits(static_cast<QSerialPort::DataBits>(settings.dataBits));
     serial->setStopBits(settings.stopBits == 2 ? QSerialPort::TwoStop : QSerialPort::OneStop);
     serial->setFlowControl(QSerialPort::NoFlowControl);
-    if (!serial->open(QIODevice::ReadWrite)) return openErrorCode(serial->error());
+    openProblem().clear();
+    if (!serial->open(QIODevice::ReadWrite)) {
+        const int code = openErrorCode(serial->error());
+        if (code == COM_ERR_UNKNOWN) openProblem() = unopenablePort(device);
+        return code;
+    }
 
     QObject::connect(serial.get(), &QSerialPort::readyRead, p.context.get(),
                      [this, &p] { onReadyRead(p); });
@@ -482,3 +520,7 @@ void RealBackend::at(double time, std::function<void()> action) {
 }
 
 } // namespace platform::core
+
+const char* ComOpenProblem() {
+    return platform::core::openProblem().c_str();
+}
