@@ -361,6 +361,8 @@ int Session::watch() {
             out_ << '\n';
         }
         out_.flush();
+        // Output nobody can take any more ends the watch; the caller says why.
+        if (!out_) break;
         ++frames;
         if (o_.count > 0 && frames >= o_.count) break;
         if (o_.seconds > 0 && t >= o_.seconds) break;
