@@ -303,6 +303,8 @@ bool chooseFile(const char* defaultName, const char* filter, const char* title, 
     if (rc == VAL_EXISTING_FILE_SELECTED &&
         !ConfirmPopup("ATTENTION!", "The file already exists! - Overwrite ?"))
         return false;
+    if (rc == VAL_DIRECTORY_SELECTED)
+        ShowStatusText((std::string(title) + ": " + chosen + ": it is a folder").c_str());
     if (rc != VAL_EXISTING_FILE_SELECTED && rc != VAL_NEW_FILE_SELECTED) return false;
     *path = chosen;
     return true;

@@ -24,6 +24,8 @@ const char* ParaFileWriteReason(int code) {
         return "cannot create the file";
     case ARRAYFILE_ERR_NOT_A_FILE:
         return "not a regular file";
+    case ARRAYFILE_ERR_NAME_TOO_LONG:
+        return "the name is longer than 4095 bytes";
     default:
         return "the disk did not take the whole file";
     }
@@ -43,6 +45,8 @@ const char* ParaFileReadReason(int code) {
         return "not a regular file";
     case ARRAYFILE_ERR_TOO_LARGE:
         return "larger than 16 MiB";
+    case ARRAYFILE_ERR_NAME_TOO_LONG:
+        return "the name is longer than 4095 bytes";
     default:
         return "not a parameter file";
     }

@@ -78,6 +78,7 @@ int ArrayToFile(const char* path, const void* array, int dataType, int numElemen
         (fileAction != VAL_TRUNCATE && fileAction != VAL_APPEND))
         return ARRAYFILE_ERR_ARGUMENT;
 
+    if (std::strlen(path) >= platform::kMaxPathBytes) return ARRAYFILE_ERR_NAME_TOO_LONG;
     const std::string text = platform::core::arrayFileContent(
         array, dataType, layout, columnSeparator, fieldWidth, fileType);
     QByteArray content(text.data(), static_cast<qsizetype>(text.size()));
@@ -112,6 +113,7 @@ int FileToArray(const char* path, void* array, int dataType, int numElements, in
         (array == nullptr && numElements > 0) || (fileType != VAL_BINARY && fileType != VAL_ASCII))
         return ARRAYFILE_ERR_ARGUMENT;
 
+    if (std::strlen(path) >= platform::kMaxPathBytes) return ARRAYFILE_ERR_NAME_TOO_LONG;
     std::string data;
     std::string error;
     if (!platform::ReadWholeFile(path, kMaxArrayFileBytes, &data, &error)) {
