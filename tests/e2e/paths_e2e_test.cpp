@@ -493,3 +493,151 @@ TEST(LongPath, ChosenInAFileDialogIsWritten) {
 }
 
 } // namespace
+
+namespace {
+
+Result runNow(const std::vector<std::string>& argv, const Place& place) {
+    Started s = run(argv, place);
+    return collect(s);
+}
+
+// A port that is no serial port says what the path is, in korvant-ctl and in the status line.
+TEST(BadPort, SaysWhatThePathIs) {
+    Place place;
+    place.dir = testpaths::tempDir();
+    const std::string fifo = place.dir + "/fifo", plain = place.dir + "/plain",
+                      folder = place.dir + "/folder";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    testproc::writeFile(plain, "not a port\n");
+    fs::create_directories(folder);
+    const struct {
+        std::string path;
+        const char* what;
+    } cases[] = {
+        {fifo, "it is a named pipe, not a serial port"},
+        {plain, "it is a plain file, not a serial port"},
+        {folder, "it is a folder, not a serial port"},
+        {"/dev/zero", "it is a device, but not a serial port"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const Result ctl = runNow({tool("korvant-ctl"), "info", "--port", c.path}, place);
+        EXPECT_EQ(ctl.code, 4) << ctl.text;
+        EXPECT_NE(ctl.text.find("korvant-ctl: cannot open " + c.path + ": " + c.what),
+                  std::string::npos)
+            << ctl.text;
+        Started s = run({tool("korvant-scope"), "--port", c.path, "--script",
+                         writeScript(place, "dump " + place.dir + "/dump.json\nclose\n")},
+                        place, place.dir + "/dump.json");
+        const Result scope = collect(s);
+        EXPECT_EQ(scope.code, 0) << scope.text;
+        EXPECT_NE(scope.text.find("status: Unknown system error: " + c.path + ": " + c.what),
+                  std::string::npos)
+            << scope.text;
+    }
+    EXPECT_EQ(kindOf(fifo), "fifo");
+    EXPECT_EQ(testproc::readFile(plain), "not a port\n");
+}
+
+// A file that is not wholly a settings file stays byte for byte as it was, and is said.
+TEST(SettingsFile, ThatIsNoSettingsFileStaysByteForByte) {
+    std::string random(4096, '\0');
+    unsigned v = 12345;
+    for (char& ch : random) ch = static_cast<char>((v = v * 1103515245 + 12345) >> 16);
+    const struct {
+        const char* what;
+        std::string text;
+        const char* why;
+    } cases[] = {
+        {"random bytes", random, "is no settings file"},
+        {"a shell script", "#!/bin/sh\nPORT=/dev/ttyS0\nexec korvant-scope --port \"$PORT\"\n",
+         "is no settings file (line 1: no key=value)"},
+        {"JSON", "{\n  \"port\": {\"device\": \"/dev/ttyS0\"}\n}\n", "is no settings file"},
+        {"a measurement log", "# KORVANT-Scope measurement log\ntime,position\n0.1,5\n",
+         "is no settings file (line 1: no key=value)"},
+        {"a copy of passwd", "root:x:0:0:root:/root:/bin/bash\n", "is no settings file"},
+        {"one stray line", "[window]\npage=PARA1\nleft over from an editor\n",
+         "is no settings file (line 3: no key=value)"},
+        {"hundreds of MB", std::string(), "is no settings file (it is larger than 1 MiB)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Place place;
+        place.dir = testpaths::tempDir();
+        const std::string path = place.dir + "/settings.ini";
+        if (c.text.empty()) {
+            const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT, 0644);
+            ASSERT_GE(fd, 0);
+            ASSERT_EQ(::ftruncate(fd, 300LL * 1024 * 1024), 0);
+            ::close(fd);
+        } else {
+            testproc::writeFile(path, c.text);
+        }
+        const Result r = runNow({tool("korvant-scope"), "--settings", path, "--script",
+                                 writeScript(place, "click PANEL.TOGGBTN_Para2\nclose\n")},
+                                place);
+        EXPECT_EQ(r.code, 0) << r.text;
+        EXPECT_NE(r.text.find("remembered settings not used: " + path + " " + c.why),
+                  std::string::npos)
+            << r.text;
+        if (c.text.empty())
+            EXPECT_EQ(fs::file_size(path), 300ULL * 1024 * 1024);
+        else
+            EXPECT_EQ(testproc::readFile(path), c.text);
+    }
+}
+
+// Standard output that cannot take what korvant-ctl writes: status 2 and one line saying
+// why; a reader that went away ends it quietly by SIGPIPE, as before.
+TEST(CtlOutput, ThatCannotBeWrittenIsAFailure) {
+    Place place;
+    place.dir = testpaths::tempDir();
+    const std::vector<std::vector<std::string>> commands = {
+        {"watch", "--demo", "--count", "3"},
+        {"get", "--demo", "--from", "ram"},
+        {"info", "--demo"},
+        {"video", "--demo"},
+    };
+    for (const auto& args : commands) {
+        SCOPED_TRACE(args[0]);
+        std::string line = "\"" + tool("korvant-ctl") + "\"";
+        for (const auto& a : args) line += " " + a;
+        const struct {
+            std::string shell;
+            const char* why;
+        } outs[] = {
+            {line + " > /dev/full", "No space left on device"},
+            // Appended to a file already at the limit: the port's lock file still fits.
+            {"ulimit -f 1; " + line + " >> " + place.dir + "/full.txt", "File too large"},
+        };
+        for (const auto& o : outs) {
+            SCOPED_TRACE(o.shell);
+            testproc::writeFile(place.dir + "/full.txt", std::string(512, 'x'));
+            const Result r = runNow({"/bin/sh", "-c", o.shell}, place);
+            EXPECT_EQ(r.code, 2) << r.text;
+            EXPECT_EQ(r.text, std::string("korvant-ctl: cannot write the output: ") + o.why + "\n");
+        }
+    }
+    // The shell reports the status of the pipe's first program.
+    const Result piped = runNow({"/bin/bash", "-c",
+                                 "\"" + tool("korvant-ctl") +
+                                     "\" watch --demo | head -c 1 >/dev/null; "
+                                     "echo status ${PIPESTATUS[0]}"},
+                                place);
+    EXPECT_EQ(piped.text, "status 141\n");
+}
+
+// A script is bounded: a line of a length no person types is refused with its number.
+TEST(ScriptFile, WithALineTooLongIsRefused) {
+    Place place;
+    place.dir = testpaths::tempDir();
+    const std::string path =
+        writeScript(place, "wait 0\nset PANEL.NEDITEdgeLeft " + std::string(100000, '1') + "\n");
+    const Result r = runNow({tool("korvant-scope"), "--script", path}, place);
+    EXPECT_EQ(r.code, 2) << r.text;
+    EXPECT_NE(r.text.find("script " + path + ": cannot read it: line 2 is longer than 64 KiB"),
+              std::string::npos)
+        << r.text;
+}
+
+} // namespace
