@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+#include "korvant_version.h"
+
 CommandLine ParseCommandLine(int argc, const char* const* argv) {
     CommandLine cl;
     for (int i = 1; i < argc; ++i) {
@@ -119,5 +121,5 @@ std::string UsageText() {
 }
 
 std::string VersionText() {
-    return "KORVANT-Scope Version 3.01\n";
+    return std::string("korvant-scope (KORVANT-Scope) ") + korvant::kVersion + "\n";
 }
