@@ -49,6 +49,8 @@ constexpr int PANEL_TOGGBTN_Para1 = 36;
 constexpr int PANEL_TOGGBTN_Data = 37;
 constexpr int PANEL_BTNCompare = 38; // beside Send and Get: the panels against the target
 constexpr int PANEL_BTNSearch = 40;  // finds the sensor on the listed ports
+constexpr int PANEL_TEXTAlarm = 41;   // the latched alarm, hidden while none is raised
+constexpr int PANEL_BTNAlarmAck = 42; // acknowledges it
 
 // ---- PARA1: parameter page 1 --------------------------------------------------------------
 constexpr int PARA1_NEDITTolerance = 2;

@@ -289,6 +289,8 @@ const ControlRow kControls[] = {
     {"PANEL", "TOGGBTN_Para1", PANEL_TOGGBTN_Para1},
     {"PANEL", "TOGGBTN_Data", PANEL_TOGGBTN_Data},
     {"PANEL", "BTNSearch", PANEL_BTNSearch},
+    {"PANEL", "TEXTAlarm", PANEL_TEXTAlarm},
+    {"PANEL", "BTNAlarmAck", PANEL_BTNAlarmAck},
     {"PARA1", "NEDITTolerance", PARA1_NEDITTolerance},
     {"PARA1", "DROPAnalogMode", PARA1_DROPAnalogMode},
     {"PARA1", "DROPEvalMode", PARA1_DROPEvalMode},
