@@ -49,8 +49,10 @@ constexpr int PANEL_TOGGBTN_Para1 = 36;
 constexpr int PANEL_TOGGBTN_Data = 37;
 constexpr int PANEL_BTNCompare = 38; // beside Send and Get: the panels against the target
 constexpr int PANEL_BTNSearch = 40;  // finds the sensor on the listed ports
-constexpr int PANEL_TEXTAlarm = 41;   // the latched alarm, hidden while none is raised
-constexpr int PANEL_BTNAlarmAck = 42; // acknowledges it
+
+// The latched alarm, hidden while none is raised, and its acknowledgement.
+constexpr int PANEL_TEXTAlarm = 41;
+constexpr int PANEL_BTNAlarmAck = 42;
 
 // ---- PARA1: parameter page 1 --------------------------------------------------------------
 constexpr int PARA1_NEDITTolerance = 2;
@@ -129,3 +131,8 @@ constexpr int DATA_BTNSaveVideoLine = 36;
 constexpr int DATA_BTNRecStart = 37;
 constexpr int DATA_BTNRecStop = 38;
 constexpr int DATA_TEXTRecFile = 39;
+// Pp and Ppk from the overall deviation; Cp and Cpk above from the moving range.
+constexpr int DATA_TEXTWinPp = 40;
+constexpr int DATA_TEXTWinPpk = 41;
+constexpr int DATA_TEXTRunPp = 42;
+constexpr int DATA_TEXTRunPpk = 43;

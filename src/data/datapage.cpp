@@ -18,6 +18,7 @@
 #include "gui/loops.h"
 #include "gui/panelvalues.h"
 #include "panel_ids.h"
+#include "platform/graph_plot.h"
 #include "platform/graph_read.h"
 #include "platform/linefile.h"
 #include "platform/runtime.h"
@@ -39,19 +40,23 @@ constexpr int kBarFrame = MakeColor(32, 80, 144);
 constexpr int kLimitColor = MakeColor(0, 128, 0);
 constexpr int kSetpointColor = MakeColor(0, 0, 0);
 
+constexpr int kCurveColor = MakeColor(192, 64, 0);
+constexpr int kCurvePoints = 81;
+
 struct Cells {
-    int count, mean, meanUm, sd, sdUm, min, minUm, max, maxUm, range, rangeUm, cp, cpk, out;
+    int count, mean, meanUm, sd, sdUm, min, minUm, max, maxUm, range, rangeUm, pp, ppk, cp, cpk,
+        out;
 };
-constexpr Cells kWindowCells = {DATA_TEXTWinCount, DATA_TEXTWinMean,    DATA_TEXTWinMeanUm,
-                                DATA_TEXTWinSd,    DATA_TEXTWinSdUm,    DATA_TEXTWinMin,
-                                DATA_TEXTWinMinUm, DATA_TEXTWinMax,     DATA_TEXTWinMaxUm,
-                                DATA_TEXTWinRange, DATA_TEXTWinRangeUm, DATA_TEXTWinCp,
-                                DATA_TEXTWinCpk,   DATA_TEXTWinOut};
-constexpr Cells kRunCells = {DATA_TEXTRunCount, DATA_TEXTRunMean,    DATA_TEXTRunMeanUm,
-                             DATA_TEXTRunSd,    DATA_TEXTRunSdUm,    DATA_TEXTRunMin,
-                             DATA_TEXTRunMinUm, DATA_TEXTRunMax,     DATA_TEXTRunMaxUm,
-                             DATA_TEXTRunRange, DATA_TEXTRunRangeUm, DATA_TEXTRunCp,
-                             DATA_TEXTRunCpk,   DATA_TEXTRunOut};
+constexpr Cells kWindowCells = {
+    DATA_TEXTWinCount, DATA_TEXTWinMean,  DATA_TEXTWinMeanUm,  DATA_TEXTWinSd,
+    DATA_TEXTWinSdUm,  DATA_TEXTWinMin,   DATA_TEXTWinMinUm,   DATA_TEXTWinMax,
+    DATA_TEXTWinMaxUm, DATA_TEXTWinRange, DATA_TEXTWinRangeUm, DATA_TEXTWinPp,
+    DATA_TEXTWinPpk,   DATA_TEXTWinCp,    DATA_TEXTWinCpk,     DATA_TEXTWinOut};
+constexpr Cells kRunCells = {
+    DATA_TEXTRunCount, DATA_TEXTRunMean,  DATA_TEXTRunMeanUm,  DATA_TEXTRunSd,
+    DATA_TEXTRunSdUm,  DATA_TEXTRunMin,   DATA_TEXTRunMinUm,   DATA_TEXTRunMax,
+    DATA_TEXTRunMaxUm, DATA_TEXTRunRange, DATA_TEXTRunRangeUm, DATA_TEXTRunPp,
+    DATA_TEXTRunPpk,   DATA_TEXTRunCp,    DATA_TEXTRunCpk,     DATA_TEXTRunOut};
 
 struct Log {
     platform::LineFile file;
@@ -102,6 +107,8 @@ void showPart(const Cells& c, const data::MeasurementStats::Part& p) {
     setText(c.maxUm, FormatValue(p.micrometre.max));
     setText(c.range, FormatValue(p.value.range));
     setText(c.rangeUm, FormatValue(p.micrometre.range));
+    setText(c.pp, FormatStat(p.capability.pp, 2));
+    setText(c.ppk, FormatStat(p.capability.ppk, 2));
     setText(c.cp, FormatStat(p.capability.cp, 2));
     setText(c.cpk, FormatStat(p.capability.cpk, 2));
     setText(c.out, data::FormatShare(p.outShare));
@@ -127,7 +134,12 @@ void drawHistogram() {
         const int b = static_cast<int>(std::floor((w.value(i) - lo) / width));
         ++counts[static_cast<std::size_t>(std::clamp(b, 0, bins - 1))];
     }
-    const double top = static_cast<double>(*std::max_element(counts.begin(), counts.end())) * 1.1;
+    const bool curve = s.sd > 0 && std::isfinite(s.sd);
+    // The normal curve of the window's mean and overall deviation, scaled to the bars.
+    const double scale =
+        curve ? static_cast<double>(n) * width / (s.sd * std::sqrt(2.0 * M_PI)) : 0;
+    const double top =
+        std::max(static_cast<double>(*std::max_element(counts.begin(), counts.end())), scale) * 1.1;
     const double left = lo - 0.5 - width, right = lo - 0.5 + (bins + 1) * width;
     SetAxisScalingMode(pData, DATA_GRAPHHistogram, VAL_XAXIS, VAL_MANUAL, left, right);
     SetAxisScalingMode(pData, DATA_GRAPHHistogram, VAL_LEFT_YAXIS, VAL_MANUAL, 0.0,
@@ -149,6 +161,16 @@ void drawHistogram() {
         const double sp = (stats.lower() + stats.upper()) / 2;
         PlotRectangle(pData, DATA_GRAPHHistogram, sp - line / 2, 0.0, sp + line / 2,
                       std::max(1.0, top), kSetpointColor, kSetpointColor);
+    }
+    if (curve) {
+        std::vector<double> cx(kCurvePoints), cy(kCurvePoints);
+        for (int i = 0; i < kCurvePoints; ++i) {
+            const double x = left + (right - left) * i / (kCurvePoints - 1);
+            const double z = (x - s.mean) / s.sd;
+            cx[static_cast<std::size_t>(i)] = x;
+            cy[static_cast<std::size_t>(i)] = scale * std::exp(-0.5 * z * z);
+        }
+        PlotXYValues(pData, DATA_GRAPHHistogram, cx.data(), cy.data(), kCurvePoints, kCurveColor);
     }
 }
 

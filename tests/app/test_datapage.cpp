@@ -253,6 +253,14 @@ TEST_F(DataPage, StatisticsTakeEveryLiveFrameOfTheRunAndTheVideoLoop) {
     EXPECT_EQ(shown(DATA_TEXTRunMin), data::FormatValue(run.value.min));
     EXPECT_EQ(shown(DATA_TEXTRunMaxUm), data::FormatValue(2 * run.value.max + 100));
     EXPECT_EQ(shown(DATA_TEXTRunCp), data::FormatStat(run.capability.cp, 2));
+    // Cp from the moving range, Pp from the overall deviation, each in its own cell.
+    EXPECT_EQ(shown(DATA_TEXTRunCpk), data::FormatStat(run.capability.cpk, 2));
+    EXPECT_EQ(shown(DATA_TEXTRunPp), data::FormatStat(run.capability.pp, 2));
+    EXPECT_EQ(shown(DATA_TEXTRunPpk), data::FormatStat(run.capability.ppk, 2));
+    const double sigma = run.value.mrBar / data::kD2;
+    EXPECT_NEAR(run.capability.cp, (upper - lower) / (6 * sigma), 1e-9);
+    EXPECT_NEAR(run.capability.pp, (upper - lower) / (6 * run.value.sd), 1e-9);
+    EXPECT_NE(shown(DATA_TEXTRunCp), shown(DATA_TEXTRunPp));
     EXPECT_EQ(shown(DATA_TEXTRunOut), data::FormatShare(run.outShare));
     EXPECT_NE(shown(DATA_TEXTRunCp), "\u2014");
     EXPECT_EQ(shown(DATA_TEXTWinCount), std::to_string(taken.size())); // window of 1000

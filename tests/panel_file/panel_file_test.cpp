@@ -361,6 +361,10 @@ const ControlRow kControls[] = {
     {"DATA", "BTNRecStart", DATA_BTNRecStart},
     {"DATA", "BTNRecStop", DATA_BTNRecStop},
     {"DATA", "TEXTRecFile", DATA_TEXTRecFile},
+    {"DATA", "TEXTWinPp", DATA_TEXTWinPp},
+    {"DATA", "TEXTWinPpk", DATA_TEXTWinPpk},
+    {"DATA", "TEXTRunPp", DATA_TEXTRunPp},
+    {"DATA", "TEXTRunPpk", DATA_TEXTRunPpk},
 };
 
 const ControlRow* controlRow(const QString& name) {
