@@ -146,13 +146,14 @@ class DataPage : public ToolOnSimulatedSensor {
         act(pHandle, PANEL_BTNVideo, EVENT_COMMIT);
     }
     // The main panel and the data page as a dump shows them, without what names the port
-    // or the recording.
+    // or the recording, or holds the time of day (the alarm, the journal).
     static QJsonObject picture() {
         QJsonObject out;
         for (int h : {pHandle, pData}) {
             QJsonObject panel = platform::panelToJson(h);
             QJsonObject controls = panel["controls"].toObject();
-            for (const char* name : {"DropDCom", "TEXTRecFile", "BTNRecStart", "BTNRecStop"})
+            for (const char* name : {"DropDCom", "TEXTRecFile", "BTNRecStart", "BTNRecStop",
+                                     "TEXTAlarm", "TEXTJournal", "TEXTParts"})
                 controls.remove(name);
             panel["controls"] = controls;
             out[h == pHandle ? "PANEL" : "DATA"] = panel;
