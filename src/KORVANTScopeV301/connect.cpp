@@ -10,6 +10,9 @@
 #include "popup/threshold.h"
 
 namespace {
+bool connected = false;
+int connects = 0;
+
 void Pause() {
     Delay(0.1);
 }
@@ -23,6 +26,7 @@ void ShowOutcome() {
 } // namespace
 
 void InitRS232(int port) {
+    connected = false;
     if (OpenSensorPort(port) < 0) {
         SetStatusBuffer(OpenErrorText(ret));
         ShowStatus();
@@ -46,8 +50,19 @@ void InitRS232(int port) {
     PushGET(RAM, 1);
     Pause();
     GetEEThreshold();
-    if (GetVERSIONInfo() < 72) SetStatusBuffer("Error reading firmware-info!");
+    const bool firmware = GetVERSIONInfo() >= 72;
+    if (!firmware) SetStatusBuffer("Error reading firmware-info!");
     ShowOutcome();
+    connected = firmware && Link().isOpen() && !Link().lost();
+    if (connected) ++connects;
+}
+
+int ConnectCount() {
+    return connects;
+}
+
+bool LastConnectSucceeded() {
+    return connected;
 }
 
 int CC_DropDCom(int panel, int control, int event, void*, int, int) {

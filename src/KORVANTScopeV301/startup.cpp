@@ -1,4 +1,5 @@
 #include "KORVANTScopeV301/startup.h"
+#include "KORVANTScopeV301/unattended.h"
 
 #include <cctype>
 #include <cstdio>
@@ -217,4 +218,5 @@ void ResetAllState() {
     ResetDataState();
     ResetSearchState();
     ResetReconnectState();
+    ResetUnattendedState();
 }

@@ -4,9 +4,11 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <ctime>
 #include <deque>
 #include <filesystem>
 #include <map>
+#include <sys/statvfs.h>
 #include <vector>
 
 #include "com232/identify.h"
@@ -80,12 +82,18 @@ constexpr Cells kRunCells = {
 
 struct Log {
     platform::LineFile file;
-    std::string path;
+    std::string path;     // the file written now
+    std::string first;    // the file the log started in; rotated names are made from it
+    std::string previous; // the file it continues after a rotation; empty for the first
     double start = 0;
     std::int64_t startUtc = 0;
     std::uint64_t headerLines = 0;
-    std::uint64_t rows = 0;
+    std::uint64_t rows = 0;      // rows of the file written now
+    std::uint64_t rowsTotal = 0; // over every file of the log
+    int files = 1;
+    int day = -1; // local day of the year of the file's start, for daily rotation
     int flushTimer = 0;
+    LogPolicy policy;
 };
 
 // A violation marked on the chart: the point that completed it.
@@ -549,6 +557,32 @@ void scheduleRefresh() {
 
 // ---- the log ----------------------------------------------------------------------------
 
+// Free bytes for an unprivileged writer on the file system of `path`; -1 when unknown.
+long long freeBytes(const std::string& path) {
+    struct statvfs v {};
+    std::filesystem::path dir = std::filesystem::path(path).parent_path();
+    if (dir.empty()) dir = ".";
+    if (statvfs(dir.c_str(), &v) != 0) return -1;
+    return static_cast<long long>(v.f_bavail) * static_cast<long long>(v.f_frsize);
+}
+
+std::string sizeText(std::uint64_t bytes) {
+    const char* units[] = {"", "K", "M", "G"};
+    int u = 0;
+    while (u < 3 && bytes >= 1024 && bytes % 1024 == 0) {
+        bytes /= 1024;
+        ++u;
+    }
+    return std::to_string(bytes) + units[u];
+}
+
+bool lowOnSpace(const Log& log, std::string* why) {
+    const long long free = freeBytes(log.path);
+    if (free < 0 || static_cast<unsigned long long>(free) >= log.policy.minFree) return false;
+    *why = "less than " + sizeText(log.policy.minFree) + " free on its disk";
+    return true;
+}
+
 std::uint64_t rowsOnDisk(const Log& log) {
     return log.file.lines() > log.headerLines ? log.file.lines() - log.headerLines : 0;
 }
@@ -565,13 +599,23 @@ void logRefused(const std::string& reason) {
     const std::string kept = std::to_string(rowsOnDisk(log)) + " rows kept";
     ShowStatusText(("Logging stopped: " + log.path + ": " + reason + " (" + kept + ")").c_str());
     showLogState("Log " + baseName(log.path) + " stopped: " + reason + "; " + kept);
+    journal("log-stopped", std::to_string(rowsOnDisk(log)), log.path + ": " + reason);
     showButtons();
 }
 
 void flushLog() {
     Log& log = page().log;
     std::string error;
-    if (!log.file.flush(&error)) logRefused(error);
+    if (!log.file.flush(&error)) {
+        logRefused(error);
+        return;
+    }
+    // Stopped in time, with every row so far whole, before the disk is full.
+    std::string why;
+    if (lowOnSpace(log, &why)) {
+        log.file.close(&error);
+        logRefused(why);
+    }
 }
 
 std::string number(unsigned v) {
@@ -583,6 +627,7 @@ std::string number(unsigned v) {
 std::string logHeader() {
     std::string h = "# KORVANT-Scope measurement log\n";
     h += data::CommentLine("started", data::FormatUtc(page().log.startUtc));
+    if (!page().log.previous.empty()) h += data::CommentLine("continues", page().log.previous);
     h += data::CommentLine("program", std::string(szSoftName.data()) + " " + szSoftVersion.data());
     h += data::CommentLine("firmware", szVersion[0] ? szVersion.data() : "unknown");
     const auto& ports = platform::ComPortList();
@@ -623,6 +668,61 @@ std::string logHeader() {
     return h;
 }
 
+int localDay(std::int64_t utcMs) {
+    const std::time_t t = static_cast<std::time_t>(utcMs / 1000);
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    return (tm.tm_year + 1900) * 1000 + tm.tm_yday;
+}
+
+// STEM-YYYYmmddTHHMMSS.mmmZ.EXT beside the first file, a name not taken yet.
+std::string rotatedName(const std::string& first, std::int64_t utcMs) {
+    const std::filesystem::path p(first);
+    for (std::int64_t ms = utcMs;; ++ms) {
+        std::string stamp = data::FormatUtc(ms); // 2027-01-03T18:45:12.123Z
+        std::string compact;
+        for (char c : stamp)
+            if (c != '-' && c != ':') compact += c;
+        std::filesystem::path name =
+            p.parent_path() / (p.stem().string() + "-" + compact + p.extension().string());
+        std::error_code ec;
+        if (!std::filesystem::exists(name, ec)) return name.string();
+    }
+}
+
+// Opens the log's file with its header; false with the reason, nothing left open.
+bool openLogFile(Log& log, const std::string& path, std::string* error) {
+    if (!log.file.open(path, error)) return false;
+    log.path = path;
+    log.rows = 0;
+    log.day = localDay(data::UtcNowMs());
+    log.file.append(logHeader());
+    if (!log.file.flush(error)) return false;
+    log.headerLines = log.file.lines();
+    return true;
+}
+
+// Goes on in a new file: every row so far is in the old one, the next goes to the new.
+bool rotateLog(std::int64_t utcMs) {
+    Log& log = page().log;
+    std::string error;
+    const std::string old = log.path;
+    if (!log.file.close(&error)) {
+        logRefused(error);
+        return false;
+    }
+    const std::string next = rotatedName(log.first, utcMs);
+    log.previous = std::filesystem::path(old).filename().string();
+    if (!openLogFile(log, next, &error)) {
+        log.path = next;
+        logRefused(error);
+        return false;
+    }
+    ++log.files;
+    journal("log-file", std::to_string(log.rowsTotal), "continued in " + next + " after " + old);
+    return true;
+}
+
 void logFrame(const data::Sample& sample) {
     Log& log = page().log;
     data::LogRow r;
@@ -640,8 +740,14 @@ void logFrame(const data::Sample& sample) {
     r.edges = edcnt;
     std::string line;
     data::AppendLogRow(line, r);
+    const bool bySize =
+        log.policy.rotateBytes > 0 && log.rows > 0 &&
+        log.file.written() + log.file.pending() + line.size() > log.policy.rotateBytes;
+    const bool byDay = log.policy.daily && localDay(r.utcMs) != log.day;
+    if ((bySize || byDay) && !rotateLog(r.utcMs)) return;
     log.file.append(line);
     ++log.rows;
+    ++log.rowsTotal;
     if (log.file.pending() >= kLogFlushBytes) flushLog();
 }
 
@@ -812,7 +918,11 @@ void ResetDataState() {
     p.log.path.clear();
     p.log.start = 0;
     p.log.startUtc = 0;
-    p.log.headerLines = p.log.rows = 0;
+    p.log.headerLines = p.log.rows = p.log.rowsTotal = 0;
+    p.log.first.clear();
+    p.log.previous.clear();
+    p.log.files = 1;
+    p.log.policy = LogPolicy();
     p.stats = data::MeasurementStats();
     p.view = kViewStatistics;
     p.frames = 0;
@@ -866,31 +976,49 @@ int CC_BTNStatReset(int, int, int event, void*, int, int) {
     return 0;
 }
 
-int CC_BTNLogStart(int, int, int event, void*, int, int) {
-    if (event != EVENT_COMMIT || LoggingActive()) return 0;
-    std::string path;
-    if (!chooseFile("korvant-log.csv", "*.csv", "Measurement log", &path)) return 0;
+void SetLogPolicy(const LogPolicy& policy) {
+    page().log.policy = policy;
+}
+
+bool StartMeasurementLog(const std::string& path, std::string* error) {
     Log& log = page().log;
-    std::string error;
-    if (!log.file.open(path, &error)) {
-        ShowStatusText(("Log not started: " + path + ": " + error).c_str());
-        return 0;
+    if (log.file.isOpen()) {
+        *error = "a log is running already";
+        return false;
     }
+    log.first = path;
+    log.previous.clear();
+    log.files = 1;
+    log.rowsTotal = 0;
     log.path = path;
+    std::string why;
+    if (lowOnSpace(log, &why)) {
+        *error = why;
+        return false;
+    }
     log.start = Timer();
     log.startUtc = data::UtcNowMs();
-    log.rows = 0;
-    log.file.append(logHeader());
-    if (!log.file.flush(&error)) {
-        ShowStatusText(("Log not started: " + path + ": " + error).c_str());
-        showLogState("Log " + baseName(path) + " not started: " + error);
-        return 0;
+    if (!openLogFile(log, path, error)) {
+        std::string ignored;
+        log.file.close(&ignored);
+        return false;
     }
-    log.headerLines = log.file.lines();
     log.flushTimer = StartTimer(kLogFlushInterval, flushLog);
     ShowStatusText(("Logging to " + path).c_str());
     showLogState("Logging to " + baseName(path) + ": 0 rows");
     showButtons();
+    return true;
+}
+
+int CC_BTNLogStart(int, int, int event, void*, int, int) {
+    if (event != EVENT_COMMIT || LoggingActive()) return 0;
+    std::string path;
+    if (!chooseFile("korvant-log.csv", "*.csv", "Measurement log", &path)) return 0;
+    std::string error;
+    if (!StartMeasurementLog(path, &error)) {
+        ShowStatusText(("Log not started: " + path + ": " + error).c_str());
+        showLogState("Log " + baseName(path) + " not started: " + error);
+    }
     return 0;
 }
 

@@ -2,6 +2,7 @@
 // measurement log, "Save video line", and recording the serial line.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "data/journal.h"
@@ -22,6 +23,17 @@ const data::MeasurementStats& DataStatistics();
 bool LoggingActive();
 // The page's displays follow the statistics at most this often.
 constexpr double kDataRefreshInterval = 0.5;
+
+// How logs go on: in a new file each day or at a size, and stopped before the disk is full.
+struct LogPolicy {
+    bool daily = false;
+    std::uint64_t rotateBytes = 0; // 0: no rotation by size
+    std::uint64_t minFree = 100ull * 1024 * 1024;
+};
+void SetLogPolicy(const LogPolicy& policy);
+// Starts the measurement log in `path` (the page's button after its dialog, and --log);
+// false with the reason.
+bool StartMeasurementLog(const std::string& path, std::string* error);
 
 // Appends the event journal to `path` (--journal); false with the reason.
 bool OpenJournal(const std::string& path, std::string* error);

@@ -110,8 +110,12 @@ unsigned RuleChecker::add(double x, const ControlLimits& limits) {
     unsigned holding = 0;
     for (int rule = 1; rule <= kRuleCount; ++rule)
         if (holds(rule)) holding |= RuleBit(rule);
-    // Rule 1 is one point: every point beyond is a violation of its own.
-    const unsigned fired = (holding & ~holding_) | (holding & RuleBit(1));
+    // Rule 1 on the other side is a new excursion.
+    const int beyondSide = (holding & RuleBit(1)) ? p.side : 0;
+    unsigned before = holding_;
+    if (beyondSide != beyondSide_) before &= ~RuleBit(1);
+    beyondSide_ = beyondSide;
+    const unsigned fired = holding & ~before;
     holding_ = holding;
     return fired & rules_;
 }

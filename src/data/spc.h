@@ -34,10 +34,10 @@ constexpr unsigned kAllRules = (1u << kRuleCount) - 1;
 // What each rule asks, for the journal and the page.
 const char* RuleText(int rule);
 
-// Judges each value against the limits in force when it came. Rule 1 fires at every point
-// beyond 3 sigma; rules 2 to 8 fire at the point that completes the pattern and then not
-// again until the pattern has been broken, so a long run gives one violation, not one a
-// frame.
+// Judges each value against the limits in force when it came. A rule fires at the point that
+// completes its pattern and then not again until the pattern has been broken, so a long run
+// gives one violation, not one a frame: for rule 1, consecutive points beyond 3 sigma on
+// one side are one excursion, marked at its first point.
 class RuleChecker {
   public:
     void setRules(unsigned mask) { rules_ = mask & kAllRules; }
@@ -65,6 +65,7 @@ class RuleChecker {
     bool havePrevious_ = false;
     double previous_ = 0;
     unsigned holding_ = 0; // patterns that held at the point before
+    int beyondSide_ = 0;   // the side of the point before when it was beyond 3 sigma
 };
 
 } // namespace data
