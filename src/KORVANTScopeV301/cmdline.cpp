@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+#include "korvant_version.h"
+
 bool ParseByteSize(const std::string& text, std::uint64_t* bytes) {
     if (text.empty() || text.size() > 20) return false;
     std::size_t digits = 0;
@@ -183,5 +185,5 @@ std::string UsageText() {
 }
 
 std::string VersionText() {
-    return "KORVANT-Scope Version 3.01\n";
+    return std::string("korvant-scope (KORVANT-Scope) ") + korvant::kVersion + "\n";
 }
