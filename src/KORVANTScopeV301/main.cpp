@@ -8,6 +8,7 @@
 
 #include "KORVANTScopeV301/cmdline.h"
 #include "KORVANTScopeV301/startup.h"
+#include "KORVANTScopeV301/unattended.h"
 #include "data/datapage.h"
 #include "data/recording.h"
 #include "data/replay.h"
@@ -150,11 +151,28 @@ int main(int argc, char** argv) {
         }
     }
 
+    if (!cl.journal.empty()) {
+        std::string error;
+        if (!OpenJournal(cl.journal, &error)) {
+            std::fprintf(stderr, "korvant-scope: cannot append the journal to %s: %s\n",
+                         cl.journal.c_str(), error.c_str());
+            CloseDataFiles();
+            CloseRuntime();
+            return 2;
+        }
+    }
+    LogPolicy policy;
+    policy.daily = cl.rotateDaily;
+    policy.rotateBytes = cl.rotateBytes;
+    policy.minFree = cl.logMinFree;
+    SetLogPolicy(policy);
+
     if (StartUp(FindPanelFile()) < 0) {
         CloseDataFiles();
         CloseRuntime();
         return -1;
     }
+    StartUnattended({cl.run, cl.log});
     const int code = RunAndShutDown();
     RememberPortInUse(!cl.demo && !cl.ports.empty());
     if (!platform::SyncSettings(&settingsError))

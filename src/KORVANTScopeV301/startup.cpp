@@ -1,4 +1,5 @@
 #include "KORVANTScopeV301/startup.h"
+#include "KORVANTScopeV301/unattended.h"
 
 #include <cctype>
 #include <cstdio>
@@ -206,4 +207,5 @@ void ResetAllState() {
     ResetDataState();
     ResetSearchState();
     ResetReconnectState();
+    ResetUnattendedState();
 }
