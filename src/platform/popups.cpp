@@ -11,6 +11,8 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
 #include <QTableWidget>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -182,7 +184,8 @@ int ConfirmPopup(const char* title, const char* message) {
 }
 
 int TablePopup(const char* title, const char* message, const std::vector<std::string>& header,
-               const std::vector<std::vector<std::string>>& rows) {
+               const std::vector<std::vector<std::string>>& rows,
+               const std::vector<std::string>& rowTips) {
     bool yes = false;
     if (takeQueuedPopupAnswer(&yes)) return 0;
 
@@ -200,17 +203,34 @@ int TablePopup(const char* title, const char* message, const std::vector<std::st
         for (const std::string& h : header) labels << QString::fromStdString(h);
         table->setHorizontalHeaderLabels(labels);
         for (std::size_t r = 0; r < rows.size(); ++r)
-            for (std::size_t c = 0; c < rows[r].size() && c < header.size(); ++c)
-                table->setItem(static_cast<int>(r), static_cast<int>(c),
-                               new QTableWidgetItem(QString::fromStdString(rows[r][c])));
+            for (std::size_t c = 0; c < rows[r].size() && c < header.size(); ++c) {
+                auto* item = new QTableWidgetItem(QString::fromStdString(rows[r][c]));
+                if (c == 0 && r < rowTips.size() && !rowTips[r].empty())
+                    item->setToolTip(QString::fromStdString(rowTips[r]));
+                table->setItem(static_cast<int>(r), static_cast<int>(c), item);
+            }
         table->setEditTriggers(QAbstractItemView::NoEditTriggers);
         table->setSelectionMode(QAbstractItemView::NoSelection);
         table->verticalHeader()->hide();
         table->horizontalHeader()->setStretchLastSection(true);
         table->resizeColumnsToContents();
         table->setMinimumWidth(420);
-        layout->addWidget(table);
+        table->setMinimumHeight(table->horizontalHeader()->height() + 3 * table->rowHeight(0));
+        table->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+        layout->addWidget(table, 1);
+        // Opens showing every row where the screen has room for them; beyond that it scrolls.
+        int wanted = table->horizontalHeader()->height() + 2 * table->frameWidth();
+        for (int r = 0; r < table->rowCount(); ++r) wanted += table->rowHeight(r);
+        int width = 2 * table->frameWidth() + table->verticalScrollBar()->sizeHint().width();
+        for (int c = 0; c < table->columnCount(); ++c) width += table->columnWidth(c);
+        const QRect screen = dialog.screen() ? dialog.screen()->availableGeometry() : QRect();
+        const QSize hint = dialog.sizeHint();
+        QSize size(std::max(hint.width(), width + 40),
+                   hint.height() - table->sizeHint().height() + wanted);
+        if (screen.isValid()) size = size.boundedTo(screen.size() * 4 / 5);
+        dialog.resize(size);
     }
+    dialog.setSizeGripEnabled(true);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, &dialog);
     QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
     layout->addWidget(buttons);

@@ -135,9 +135,11 @@ int PlotStripChart(int panel, int control, const double* values, int count, int 
 int ConfirmPopup(const char* title, const char* message);
 // A small dialog with a message above a read-only table (`header` names its columns; no
 // table when `rows` is empty) and a Close button; returns once it is closed. An answer of a
-// scripted session (answer-popup, either one) closes it.
+// scripted session (answer-popup, either one) closes it. `rowTips[r]`, where given, is the
+// tooltip of row r's first cell. The dialog can be resized; the table scrolls.
 int TablePopup(const char* title, const char* message, const std::vector<std::string>& header,
-               const std::vector<std::vector<std::string>>& rows);
+               const std::vector<std::vector<std::string>>& rows,
+               const std::vector<std::string>& rowTips = {});
 enum FileSelectResult {
     VAL_NO_FILE_SELECTED = 0,
     VAL_EXISTING_FILE_SELECTED = 1,
