@@ -8,10 +8,11 @@ struct CommandLine {
     std::vector<std::string> ports; // --port DEVICE, in the order given
     bool demo = false;
     std::string script;
-    std::string settings;         // --settings FILE: remembered settings kept there
-    std::string style = "system"; // --style NAME
-    std::string record;           // --record FILE: the serial line from start-up on
-    std::string replay;           // --replay FILE: a recording as the sensor on port 1
+    std::string settings;             // --settings FILE: remembered settings kept there
+    std::string style = "system";     // --style NAME
+    std::string record;               // --record FILE: the serial line from start-up on
+    std::string replay;               // --replay FILE: a recording as the sensor on port 1
+    std::vector<std::string> toolkit; // Qt's own options (-style, -platform, ...), as given
     bool help = false;
     bool version = false;
     std::string error; // set when the command line is wrong

@@ -94,6 +94,7 @@ int main(int argc, char** argv) {
     platform::StartupMark("main");
     if (!InitRuntime(toolkitArgc, toolkitArgs.data())) return -1;
     platform::StartupMark("run-time");
+    platform::SetProgramIdentity();
     platform::ApplyStyle(cl.style);
 
     // A scripted session plays the same from the defaults each time, unless it names a file.

@@ -292,8 +292,9 @@ std::string SensorFirmwareText() {
 bool ApplyStyle(const std::string& name) {
     if (name != "system" && name != "light" && name != "dark") return false;
     if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return false;
-    if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion")))
-        QApplication::setStyle(new ToggleReadableStyle(fusion));
+    if (!core::styleChosenByPerson)
+        if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion")))
+            QApplication::setStyle(new ToggleReadableStyle(fusion));
     if (name == "system") return true;
     const QPalette palette =
         name == "dark" ? darkPalette() : QApplication::style()->standardPalette();

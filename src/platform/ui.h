@@ -33,6 +33,9 @@ void ClearCallbackRegistry();
 // started (no display and no offscreen platform, for instance). argc/argv must outlive it.
 int InitRuntime(int& argc, char** argv);
 void CloseRuntime();
+// Whether the arguments (or QT_STYLE_OVERRIDE) name a Qt style, which InitRuntime then keeps
+// in place of Fusion and ApplyStyle keeps too.
+bool ToolkitStyleGiven(int argc, const char* const* argv);
 
 // ---- panels -----------------------------------------------------------------------------
 // Loads the panel whose resource id is resourceId from a panel file. parent 0: a top-level
