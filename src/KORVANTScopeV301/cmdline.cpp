@@ -138,6 +138,10 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
             }
         } else if (arg == "--demo") {
             cl.demo = true;
+        } else if (arg == "--operator") {
+            cl.operatorMode = true;
+        } else if (arg == "--set-engineer-password") {
+            cl.setEngineerPassword = true;
         } else if (arg == "--help" || arg == "-h") {
             cl.help = true;
         } else if (arg == "--version") {
@@ -189,6 +193,12 @@ std::string UsageText() {
            "  --style NAME    system (the desktop's look), light or dark\n"
            "  --record FILE   record the serial line from start-up on into FILE\n"
            "  --replay FILE   run on a recording as the sensor (listed as port 1)\n"
+           "  --operator      operator mode: nothing is written to the sensor or to a\n"
+           "                  parameter file until the engineer's password unlocks it\n"
+           "  --set-engineer-password\n"
+           "                  ask for the engineer's password (hidden on a terminal, else\n"
+           "                  one line of standard input), keep its salted hash in the\n"
+           "                  settings and exit\n"
            "  --help          show this text\n"
            "  --version       show the version\n"
            "\n"

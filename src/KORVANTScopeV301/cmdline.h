@@ -13,6 +13,8 @@ struct CommandLine {
     std::string record;               // --record FILE: the serial line from start-up on
     std::string replay;               // --replay FILE: a recording as the sensor on port 1
     std::vector<std::string> toolkit; // Qt's own options (-style, -platform, ...), as given
+    bool operatorMode = false;        // --operator
+    bool setEngineerPassword = false; // --set-engineer-password
     bool help = false;
     bool version = false;
     std::string error; // set when the command line is wrong

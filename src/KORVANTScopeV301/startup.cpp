@@ -6,6 +6,7 @@
 
 #include "KORVANTScopeV301/callbacks.h"
 #include "KORVANTScopeV301/connect.h"
+#include "KORVANTScopeV301/operator.h"
 #include "KORVANTScopeV301/reconnect.h"
 #include "KORVANTScopeV301/search.h"
 #include "com232/identify.h"
@@ -19,6 +20,7 @@
 #include "gui/loops.h"
 #include "gui/panelvalues.h"
 #include "gui/paramfiles.h"
+#include "gui/unsent.h"
 #include "logo/logo.h"
 #include "panel_ids.h"
 #include "platform/com.h"
@@ -155,6 +157,7 @@ int StartUp(const std::string& panelFile) {
     platform::StartupMark("panels loaded");
 
     InitVars();
+    WatchParameterEdits();
     InitDataPage();
     FillPortSelector();
     InstallPortLostHandler();
@@ -171,6 +174,7 @@ int StartUp(const std::string& panelFile) {
     DisplayPanel(pHandle);
     DisplayPanel(pPara1);
     platform::InstallMainWindowCommands(pHandle, szSoftName.data(), szSoftVersion.data());
+    InstallOperatorMode();
     RestoreShownPage();
     platform::StartupMark("shown");
     return 0;
@@ -217,4 +221,5 @@ void ResetAllState() {
     ResetDataState();
     ResetSearchState();
     ResetReconnectState();
+    SetOperatorMode(false);
 }

@@ -6,10 +6,17 @@
 #include "com232/rs232.h"
 #include "common/state.h"
 #include "gui/panelvalues.h"
+#include "gui/unsent.h"
 #include "platform/com.h"
 #include "platform/timing.h"
 
+namespace {
+// Whether both sets of this Get came from the sensor, so that the panels show what it holds.
+bool setsRead[2] = {false, false};
+} // namespace
+
 void PushGET(unsigned short storage, unsigned short setIndex) {
+    if (setIndex < 2) setsRead[setIndex] = false;
     if (storage != DATFILE) {
         parameter.command = storage == EEPROM ? CMD_READEEPROM : CMD_READRAM;
         CopyVarsToPP(setIndex);
@@ -26,6 +33,7 @@ void PushGET(unsigned short storage, unsigned short setIndex) {
             if (rx_flag == 1) {
                 GetRxBuf();
                 CopyPPtoVars(setIndex);
+                if (setIndex < 2) setsRead[setIndex] = true;
                 SetStatusBuffer("Parameter-frame received! - Line Ok!");
                 break;
             }
@@ -36,5 +44,8 @@ void PushGET(unsigned short storage, unsigned short setIndex) {
         }
     }
     ShowStatus();
-    if (setIndex == 1) SetPanelValues();
+    if (setIndex == 1) {
+        SetPanelValues();
+        if (setsRead[0] && setsRead[1]) NoteParametersInSensor();
+    }
 }

@@ -187,6 +187,7 @@ void InstallMainWindowCommands(int panel, const std::string& program, const std:
     about = {QString::fromStdString(program), QString::fromStdString(version)};
 
     auto* button = new QToolButton(window);
+    button->setObjectName(QStringLiteral("korvantMenuButton"));
     button->setText(QObject::tr("Menu"));
     button->setToolTip(QObject::tr("The commands and their keys, About, Quit"));
     button->setPopupMode(QToolButton::InstantPopup);

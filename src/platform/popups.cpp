@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
 #include <QProgressBar>
@@ -25,6 +26,7 @@
 #include "platform/internal.h"
 #include "platform/settings.h"
 #include "platform/ui.h"
+#include "platform/ui_access.h"
 #include "platform/ui_popups.h"
 
 namespace platform {
@@ -356,4 +358,35 @@ int FileSelectPopup(const char* directory, const char* defaultName, const char* 
     if (info.isDir()) return VAL_DIRECTORY_SELECTED;
     if (!restrictDirectory) RememberDialogFolder(dialogTitle, info.absolutePath().toStdString());
     return info.exists() ? VAL_EXISTING_FILE_SELECTED : VAL_NEW_FILE_SELECTED;
+}
+
+int PasswordPopup(const char* title, const char* message, char* password, std::size_t size) {
+    if (!password || size == 0) return 0;
+    password[0] = '\0';
+    bool yes = false;
+    if (takeQueuedPopupAnswer(&yes)) return 0;
+    QDialog dialog(topLevelPanelWidget());
+    dialog.setWindowTitle(QString::fromUtf8(title ? title : ""));
+    auto* layout = new QVBoxLayout(&dialog);
+    auto* text = new QLabel(QString::fromUtf8(message ? message : ""), &dialog);
+    text->setTextFormat(Qt::PlainText);
+    text->setWordWrap(true);
+    layout->addWidget(text);
+    auto* edit = new QLineEdit(&dialog);
+    edit->setEchoMode(QLineEdit::Password);
+    edit->setObjectName(QStringLiteral("password"));
+    layout->addWidget(edit);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    layout->addWidget(buttons);
+    openPopups.emplace_back(&dialog);
+    const int result = dialog.exec();
+    openPopups.erase(std::remove(openPopups.begin(), openPopups.end(), &dialog), openPopups.end());
+    if (result != QDialog::Accepted) return 0;
+    const QByteArray typed = edit->text().toUtf8();
+    const std::size_t n = std::min(static_cast<std::size_t>(typed.size()), size - 1);
+    std::memcpy(password, typed.constData(), n);
+    password[n] = '\0';
+    return 1;
 }

@@ -6,6 +6,7 @@
 #include <regex>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include "process.h"
@@ -90,5 +91,52 @@ TEST(DesktopWindow, QtsOwnOptionsAreTakenAndNotRefused) {
         ToolOnDisplay run(x.display(), args);
         EXPECT_FALSE(windowLine(x.display(), "KORVANT-Scope", 30).empty())
             << testproc::readFile(testpaths::tempDir() + "/stderr.txt");
+    }
+}
+
+// The password from standard input: only its salted hash reaches the settings file, and the
+// operator's tool started on that file has its write controls dimmed.
+TEST(OperatorMode, ThePasswordIsKeptOnlyAsAHashAndTheOperatorsToolIsLocked) {
+    const std::string dir = testpaths::tempDir();
+    const std::string settings = dir + "/operator.ini";
+    const std::string password = "Kv-7t!plant floor";
+    for (int round = 0; round < 2; ++round) {
+        testproc::Child c = testproc::start(
+            {tool(), "--settings", settings, "--set-engineer-password"}, dir + "/err.txt", true);
+        testproc::writeLine(c, password);
+        close(c.in);
+        c.in = -1;
+        ASSERT_EQ(testproc::wait(c, 60), 0) << testproc::readFile(dir + "/err.txt");
+    }
+    const std::string text = testproc::readFile(settings);
+    EXPECT_EQ(text.find(password), std::string::npos) << text;
+    EXPECT_EQ(text.find("plant"), std::string::npos) << text;
+    EXPECT_NE(text.find("engineer_password=\"pbkdf2-sha256$600000$"), std::string::npos) << text;
+
+    // An empty line sets nothing.
+    testproc::Child empty = testproc::start(
+        {tool(), "--settings", settings, "--set-engineer-password"}, dir + "/err.txt", true);
+    testproc::writeLine(empty, "");
+    close(empty.in);
+    empty.in = -1;
+    EXPECT_EQ(testproc::wait(empty, 60), 2);
+    EXPECT_EQ(testproc::readFile(settings), text);
+
+    testproc::writeFile(dir + "/s.txt", "dump " + dir + "/dump.json\nclose\n");
+    testproc::EnvFor offscreen("QT_QPA_PLATFORM", "offscreen");
+    for (const bool operatorMode : {true, false}) {
+        SCOPED_TRACE(operatorMode);
+        std::vector<std::string> argv{tool(), "--settings", settings, "--script", dir + "/s.txt"};
+        if (operatorMode) argv.push_back("--operator");
+        testproc::Child run = testproc::start(argv, dir + "/e.txt");
+        testproc::readAll(run, 60);
+        ASSERT_EQ(testproc::wait(run, 10), 0) << testproc::readFile(dir + "/e.txt");
+        const std::string dump = testproc::readFile(dir + "/dump.json");
+        const std::size_t send = dump.find("\"BTNSend\"");
+        ASSERT_NE(send, std::string::npos);
+        const std::string entry = dump.substr(send, dump.find('}', send) - send);
+        EXPECT_NE(entry.find(operatorMode ? "\"dimmed\": true" : "\"dimmed\": false"),
+                  std::string::npos)
+            << entry;
     }
 }

@@ -289,6 +289,7 @@ const ControlRow kControls[] = {
     {"PANEL", "TOGGBTN_Para1", PANEL_TOGGBTN_Para1},
     {"PANEL", "TOGGBTN_Data", PANEL_TOGGBTN_Data},
     {"PANEL", "BTNSearch", PANEL_BTNSearch},
+    {"PANEL", "TEXTUnsent", PANEL_TEXTUnsent},
     {"PARA1", "NEDITTolerance", PARA1_NEDITTolerance},
     {"PARA1", "DROPAnalogMode", PARA1_DROPAnalogMode},
     {"PARA1", "DROPEvalMode", PARA1_DROPEvalMode},
