@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+#include "korvant_version.h"
+
 namespace {
 // Qt's own options, which every Qt program takes (QGuiApplication, QApplication and the X11
 // platform's), with one dash or two, as Qt reads them: a value as the next argument, and for
@@ -208,5 +210,5 @@ std::string UsageText() {
 }
 
 std::string VersionText() {
-    return "KORVANT-Scope Version 3.01\n";
+    return std::string("korvant-scope (KORVANT-Scope) ") + korvant::kVersion + "\n";
 }

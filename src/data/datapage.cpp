@@ -17,6 +17,7 @@
 #include "data/recorder.h"
 #include "gui/loops.h"
 #include "gui/panelvalues.h"
+#include "korvant_version.h"
 #include "panel_ids.h"
 #include "platform/graph_read.h"
 #include "platform/linefile.h"
@@ -214,16 +215,10 @@ void flushLog() {
     if (!log.file.flush(&error)) logRefused(error);
 }
 
-std::string number(unsigned v) {
-    char buf[8];
-    std::snprintf(buf, sizeof buf, "%u", v);
-    return buf;
-}
-
 std::string logHeader() {
     std::string h = "# KORVANT-Scope measurement log\n";
     h += data::CommentLine("started", data::FormatUtc(page().log.startUtc));
-    h += data::CommentLine("program", std::string(szSoftName.data()) + " " + szSoftVersion.data());
+    h += data::CommentLine("program", std::string(szSoftName.data()) + " " + korvant::kVersion);
     h += data::CommentLine("firmware", szVersion[0] ? szVersion.data() : "unknown");
     const auto& ports = platform::ComPortList();
     if (com >= 1 && static_cast<std::size_t>(com) <= ports.size())
@@ -236,29 +231,8 @@ std::string logHeader() {
                   ccdtype, ccdresolution, pcbtype, ccdvirtpixel, ccdsubpixel, ccdpixB, ccdpixE,
                   ccdmaxpixel, softversion, ADCMAX, pixB, pixE);
     h += data::CommentLine("sensor", sensor);
-    const ParameterSet1& s = parameter.set1;
-    const char* names[] = {"laserPower", "videoThreshold", "setting2",       "evalMode",
-                           "edgeLeft",   "edgeRight",      "setpoint",       "tolerance",
-                           "setting8",   "setting9",       "analogMode",     "setting11",
-                           "videoGain",  "hardwareSelect", "thresholdSource"};
-    std::string set1;
-    for (std::size_t k = 0; k < kSet1Words.size(); ++k) {
-        if (k) set1 += ' ';
-        set1 += std::string(names[k]) + "=" + number(s.*kSet1Words[k]);
-    }
-    h += data::CommentLine("parameter set 1", set1);
-    const ParameterSet2& s2 = parameter.set2;
-    std::string set2 = "carriedWords=";
-    for (std::size_t k = 0; k < s2.carriedWords.size(); ++k) {
-        if (k) set2 += ' ';
-        set2 += number(s2.carriedWords[k]);
-    }
-    char cal[160];
-    std::snprintf(cal, sizeof cal, " calSlope=%u calOffset=%u (slope %.8g, offset %d)", s2.calSlope,
-                  s2.calOffset,
-                  static_cast<double>(s2.calSlope) / static_cast<double>(CalSlopeScale()),
-                  static_cast<int>(static_cast<std::int64_t>(s2.calOffset) - YOFFSET));
-    h += data::CommentLine("parameter set 2", set2 + cal);
+    h += data::CommentLine("parameter set 1", ParamSetText(parameter, 0, CalSlopeScale()));
+    h += data::CommentLine("parameter set 2", ParamSetText(parameter, 1, CalSlopeScale()));
     h += data::LogColumns();
     return h;
 }

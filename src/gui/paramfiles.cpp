@@ -5,6 +5,7 @@
 
 #include "com232/record.h"
 #include "gui/panelvalues.h"
+#include "platform/core_arrays.h"
 #include "platform/files.h"
 #include "platform/ui.h"
 
@@ -52,6 +53,14 @@ int WriteParaValues(const char* path, const ParaFileValues& values) {
                        static_cast<int>(PARA_FILE_VALUES), 1, VAL_GROUPS_TOGETHER,
                        VAL_GROUPS_AS_COLUMNS, VAL_SEP_NEWLINE, FIELD_WIDTH, VAL_ASCII,
                        VAL_TRUNCATE);
+}
+
+std::string ParaValuesText(const ParaFileValues& values) {
+    platform::core::ArrayLayout layout;
+    platform::core::makeArrayLayout(static_cast<int>(PARA_FILE_VALUES), 1, VAL_GROUPS_TOGETHER,
+                                    VAL_GROUPS_AS_COLUMNS, &layout);
+    return platform::core::arrayFileContent(values.data(), VAL_UNSIGNED_INTEGER, layout,
+                                            VAL_SEP_NEWLINE, FIELD_WIDTH, VAL_ASCII);
 }
 
 int ReadParaValues(const char* path, ParaFileValues& values) {

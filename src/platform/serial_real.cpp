@@ -50,6 +50,16 @@ bool failed(const QSerialPort& serial) {
     return serial.error() != QSerialPort::NoError && serial.error() != QSerialPort::TimeoutError;
 }
 
+// The descriptor for the line settings outside Qt's; -1 where there is none.
+int lineFd(const QSerialPort& serial) {
+#ifdef Q_OS_WIN
+    (void)serial;
+    return -1;
+#else
+    return serial.handle();
+#endif
+}
+
 } // namespace
 
 RealBackend::RealBackend() = default;
@@ -59,7 +69,10 @@ RealBackend::~RealBackend() {
     for (auto& [number, p] : ports_) {
         (void)number;
         p->context.reset();
-        if (p->serial) p->serial->close();
+        if (p->serial) {
+            RestoreLatency(lineFd(*p->serial), p->latency);
+            p->serial->close();
+        }
     }
 }
 
@@ -111,6 +124,7 @@ int RealBackend::open(int port, const std::string& device, const PortSettings& s
     p.wakeAt = -1;
     p.watched = true;
     p.notify.clear();
+    p.latency = RequestLowLatency(lineFd(*p.serial));
     gateWakeups(p);
     return 0;
 }
@@ -122,6 +136,7 @@ void RealBackend::closePort(Port& p) {
     // No QSerialPort frame is on the stack here: user code never runs inside one.
     if (p.serial) {
         p.serial->disconnect(p.context.get());
+        RestoreLatency(lineFd(*p.serial), p.latency);
         p.serial->close();
         p.serial.reset();
     }
@@ -142,6 +157,7 @@ void RealBackend::lose(Port& p) {
     p.open = false;
     p.lostPending = false;
     p.notify.clear();
+    p.latency = {}; // the device is gone, and with it the flag
     p.serial->close();
     QMetaObject::invokeMethod(
         context_.get(), [port = p.number, device = p.device] { callLostHandler(port, device); },
