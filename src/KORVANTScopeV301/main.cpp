@@ -9,9 +9,11 @@
 
 #include "KORVANTScopeV301/cmdline.h"
 #include "KORVANTScopeV301/startup.h"
+#include "common/state.h"
 #include "data/datapage.h"
 #include "data/recording.h"
 #include "data/replay.h"
+#include "platform/close_signals.h"
 #include "platform/desktop.h"
 #include "platform/runtime.h"
 #include "platform/settings.h"
@@ -69,6 +71,8 @@ int main(int argc, char** argv) {
         return 0;
     }
 
+    // From here on a signal to end is a request to close the window, taken in turn.
+    platform::CatchCloseSignals();
     // Checked before the window opens, so that a wrong file is said at once.
     std::unique_ptr<data::ReplayDevice> replayed;
     if (!cl.replay.empty()) {
@@ -170,6 +174,7 @@ int main(int argc, char** argv) {
         CloseRuntime();
         return -1;
     }
+    platform::RouteCloseSignals(pHandle, [] { stop_flag = 1; });
     const int code = RunAndShutDown();
     RememberPortInUse(!cl.demo && !cl.ports.empty());
     if (!platform::SyncSettings(&settingsError))

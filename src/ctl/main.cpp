@@ -3,9 +3,14 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <string>
 #include <vector>
+
+#include <poll.h>
+#include <pthread.h>
+#include <unistd.h>
 
 #include "ctl/commands.h"
 #include "ctl/options.h"
@@ -17,13 +22,32 @@ void onSignal(int) {
     ctl::interrupted = 1;
 }
 
-// Interrupts end watch after its frame; the port is closed and the exit code is 0.
+// Interrupts end watch after its frame and let send finish both sets and the read-back; the
+// port is closed and the exit code is 0. A reader of standard output that went away ends the
+// output the same way (the port released first), then the program as SIGPIPE would.
 void catchInterrupts() {
     struct sigaction action {};
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    for (int number : {SIGINT, SIGTERM, SIGHUP}) sigaction(number, &action, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+}
+
+// A pipe or FIFO whose reading end is closed: the write that failed met EPIPE.
+bool readerGone(int fd) {
+    pollfd p{fd, POLLOUT, 0};
+    return ::poll(&p, 1, 0) == 1 && (p.revents & POLLERR) != 0;
+}
+
+// Ends the program as an unhandled SIGPIPE would (status 141 in a shell).
+[[noreturn]] void endAsBrokenPipe() {
+    std::signal(SIGPIPE, SIG_DFL);
+    sigset_t pipeOnly;
+    sigemptyset(&pipeOnly);
+    sigaddset(&pipeOnly, SIGPIPE);
+    pthread_sigmask(SIG_UNBLOCK, &pipeOnly, nullptr);
+    std::raise(SIGPIPE);
+    std::_Exit(128 + SIGPIPE);
 }
 } // namespace
 
@@ -66,5 +90,6 @@ int main(int argc, char** argv) {
     const int code = ctl::Run(options, std::cout, std::cerr);
     std::cout.flush();
     demoSensor.stop();
+    if (!std::cout && readerGone(STDOUT_FILENO)) endAsBrokenPipe();
     return code;
 }
