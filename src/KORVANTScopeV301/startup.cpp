@@ -1,4 +1,5 @@
 #include "KORVANTScopeV301/startup.h"
+#include "KORVANTScopeV301/unattended.h"
 
 #include <cctype>
 #include <cstdio>
@@ -19,6 +20,7 @@
 #include "gui/loops.h"
 #include "gui/panelvalues.h"
 #include "gui/paramfiles.h"
+#include "korvant_version.h"
 #include "logo/logo.h"
 #include "panel_ids.h"
 #include "platform/com.h"
@@ -39,20 +41,7 @@ void InitVars() {
     parameter.syncWord = 0x0055;
     parameter.command = 1;
     parameter.argument = 0;
-    ParameterSet1& s = parameter.set1;
-    s.laserPower = 500;
-    s.videoThreshold = 512;
-    s.setting2 = 1;
-    s.evalMode = 1;
-    s.edgeLeft = 1;
-    s.edgeRight = 1024;
-    s.setpoint = 512;
-    s.tolerance = 100;
-    s.analogMode = 0;
-    s.setting11 = 0;
-    s.hardwareSelect = 1;
-    parameter.set2.calSlope = SLOPEx1024;
-    parameter.set2.calOffset = YOFFSET;
+    ApplyParamDefaults(parameter);
 
     com = 1;
     target = RAM;
@@ -170,7 +159,8 @@ int StartUp(const std::string& panelFile) {
     platform::RestoreWindowPlace(pHandle);
     DisplayPanel(pHandle);
     DisplayPanel(pPara1);
-    platform::InstallMainWindowCommands(pHandle, szSoftName.data(), szSoftVersion.data());
+    // The About box names the build's version; the brand header keeps its own text.
+    platform::InstallMainWindowCommands(pHandle, szSoftName.data(), korvant::kVersion);
     RestoreShownPage();
     platform::StartupMark("shown");
     return 0;
@@ -217,4 +207,5 @@ void ResetAllState() {
     ResetDataState();
     ResetSearchState();
     ResetReconnectState();
+    ResetUnattendedState();
 }

@@ -20,11 +20,13 @@
 #include "gui/panelvalues.h"
 #include "platform/com.h"
 #include "platform/runtime.h"
+#include "platform/serial_linux.h"
 #include "platform/timing.h"
 
 namespace ctl {
 
 volatile std::sig_atomic_t interrupted = 0;
+std::string sysfsRoot = "/sys";
 
 namespace {
 
@@ -64,8 +66,9 @@ class Session {
 
     void open();
     void check(bool ok, const std::string& fail) {
-        if (!ok) throw Failure{EXIT_NO_ANSWER, fail};
+        if (!ok) throw Failure{EXIT_NO_ANSWER, ownText(fail)};
     }
+    std::string ownText(const std::string& fail) const;
     ParamImage readSets(int storage, const ParamImage& carried = {});
     ParamImage readFile(const std::string& path);
     void row(const std::string& name, const std::string& value);
@@ -115,6 +118,18 @@ int Session::run() {
     }
 }
 
+// The link's lost-port text asks a person at the window to choose a port; here the port is the
+// one given on the command line.
+std::string Session::ownText(const std::string& fail) const {
+    const std::string tail = " lost - choose a port to reconnect";
+    if (fail.rfind("Port ", 0) != 0 || fail.size() <= 5 + tail.size() ||
+        fail.compare(fail.size() - tail.size(), tail.size(), tail) != 0)
+        return fail;
+    const std::string name =
+        o_.port.empty() ? fail.substr(5, fail.size() - 5 - tail.size()) : o_.port;
+    return "port " + name + " lost";
+}
+
 void Session::open() {
     InitSensorState();
     const int rc = Link().open(1, TIMEOUT);
@@ -122,9 +137,11 @@ void Session::open() {
     const std::string name = o_.demo ? "the simulated sensor" : o_.port;
     std::string why = OpenErrorText(rc);
     std::error_code ec;
-    // A path that is not there says more than the port layer's "Unknown system error".
-    if (rc == COM_ERR_UNKNOWN && o_.port.find('/') != std::string::npos &&
-        !std::filesystem::exists(o_.port, ec))
+    // What the path is says more than the port layer's "Unknown system error".
+    if (rc == COM_ERR_UNKNOWN && *ComOpenProblem() != '\0')
+        why = ComOpenProblem();
+    else if (rc == COM_ERR_UNKNOWN && o_.port.find('/') != std::string::npos &&
+             !std::filesystem::exists(o_.port, ec))
         why = "no such device";
     throw Failure{EXIT_NO_PORT, "cannot open " + name + ": " + why};
 }
@@ -192,6 +209,9 @@ int Session::info() {
         {"slopeScale", CalSlopeScale()},
     };
     const std::string line = "Echo Check - Line Ok!";
+    // A USB-serial adapter holds replies back for up to this long (where sysfs tells).
+    const int latencyMs =
+        o_.port.empty() ? -1 : platform::core::UsbLatencyTimerMs(o_.port, sysfsRoot);
 
     if (o_.json) {
         out_ << "{\"lineCheck\": " << jsonString(line) << ", \"hardware\": {";
@@ -212,7 +232,9 @@ int Session::info() {
              << ", \"setting11Dimmed\": " << (r.dimSetting11 ? "true" : "false")
              << ", \"analogOutputEnabled\": " << (analogOutput ? "true" : "false")
              << ", \"stripYMax\": "
-             << (r.stripToMaxPixel ? std::to_string(ccdmaxpixel) : std::string("null")) << "}}\n";
+             << (r.stripToMaxPixel ? std::to_string(ccdmaxpixel) : std::string("null"))
+             << "}, \"latencyTimerMs\": "
+             << (latencyMs >= 0 ? std::to_string(latencyMs) : std::string("null")) << "}\n";
         return EXIT_OK;
     }
     row("lineCheck", line);
@@ -224,6 +246,7 @@ int Session::info() {
     row("setting11Dimmed", r.dimSetting11 ? "yes" : "no");
     row("analogOutputEnabled", analogOutput ? "yes" : "no");
     row("stripYMax", r.stripToMaxPixel ? std::to_string(ccdmaxpixel) : "unchanged");
+    if (latencyMs >= 0) row("latencyTimer", std::to_string(latencyMs) + " ms");
     return EXIT_OK;
 }
 
@@ -233,8 +256,23 @@ int Session::get() {
     check(ReadHardware(fail), fail);
     Pause();
     const ParamImage image = readSets(o_.storage);
+    if (o_.json) {
+        out_ << "{\"storage\": " << jsonString(o_.storage == EEPROM ? "eeprom" : "ram")
+             << ", \"fields\": {";
+        const char* sep = "";
+        for (const ParamField& f : ParamFields()) {
+            out_ << sep << jsonString(f.name) << ": " << PanelText(image, f, CalSlopeScale());
+            sep = ", ";
+        }
+        out_ << "}}\n";
+        return EXIT_OK;
+    }
     if (o_.output.empty()) {
         table(image);
+        return EXIT_OK;
+    }
+    if (o_.output == "-") {
+        out_ << ImageFileText(image);
         return EXIT_OK;
     }
     std::string reason;
@@ -297,8 +335,22 @@ int Session::diff() {
         }
     }
     const std::vector<FieldDifference> diffs = DiffImages(a, b, scale);
-    for (const FieldDifference& d : diffs)
-        out_ << padded(d.field->name, kNameWidth) << padded(d.a, 14) << d.b << '\n';
+    if (o_.json) {
+        out_ << "{\"a\": " << jsonString(o_.a) << ", \"b\": " << jsonString(o_.b)
+             << ", \"differences\": [";
+        const char* sep = "";
+        for (const FieldDifference& d : diffs) {
+            out_ << sep << "{\"field\": " << jsonString(d.field->name) << ", \"a\": " << d.a
+                 << ", \"b\": " << d.b << '}';
+            sep = ", ";
+        }
+        out_ << "]}\n";
+    } else if (!diffs.empty()) {
+        // Headed by the two sides as given; nothing at all when they agree.
+        out_ << padded("field", kNameWidth) << padded(o_.a, 14) << o_.b << '\n';
+        for (const FieldDifference& d : diffs)
+            out_ << padded(d.field->name, kNameWidth) << padded(d.a, 14) << d.b << '\n';
+    }
     return diffs.empty() ? EXIT_OK : EXIT_DIFFERS;
 }
 
@@ -361,7 +413,9 @@ int Session::watch() {
             out_ << '\n';
         }
         out_.flush();
-        if (!out_) break; // nobody reads any more: the port is released all the same
+        // Output nobody can take any more ends the watch (the port is released all the same);
+        // the caller says why.
+        if (!out_) break;
         ++frames;
         if (o_.count > 0 && frames >= o_.count) break;
         if (o_.seconds > 0 && t >= o_.seconds) break;

@@ -1,17 +1,17 @@
 // korvant-ctl: the sensor from the command line, on the link and codec of korvant-scope.
 #include <QCoreApplication>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
-#include <cstdlib>
+#include <cstring>
 #include <iostream>
+#include <ostream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
-#include <poll.h>
-#include <pthread.h>
-#include <unistd.h>
-
+#include "ctl/checked_output.h"
 #include "ctl/commands.h"
 #include "ctl/options.h"
 #include "platform/runtime.h"
@@ -33,21 +33,10 @@ void catchInterrupts() {
     std::signal(SIGPIPE, SIG_IGN);
 }
 
-// A pipe or FIFO whose reading end is closed: the write that failed met EPIPE.
-bool readerGone(int fd) {
-    pollfd p{fd, POLLOUT, 0};
-    return ::poll(&p, 1, 0) == 1 && (p.revents & POLLERR) != 0;
-}
-
-// Ends the program as an unhandled SIGPIPE would (status 141 in a shell).
-[[noreturn]] void endAsBrokenPipe() {
-    std::signal(SIGPIPE, SIG_DFL);
-    sigset_t pipeOnly;
-    sigemptyset(&pipeOnly);
-    sigaddset(&pipeOnly, SIGPIPE);
-    pthread_sigmask(SIG_UNBLOCK, &pipeOnly, nullptr);
-    std::raise(SIGPIPE);
-    std::_Exit(128 + SIGPIPE);
+// Output that did not reach its reader is a failure, said in one line.
+int reportUnwritten(const std::string& why) {
+    std::fprintf(stderr, "korvant-ctl: cannot write the output: %s\n", why.c_str());
+    return ctl::EXIT_USAGE;
 }
 } // namespace
 
@@ -55,7 +44,10 @@ int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
     const ctl::ParseResult parsed = ctl::ParseArguments(args);
     if (parsed.exitCode >= 0) {
-        std::fputs(parsed.text.c_str(), parsed.exitCode == ctl::EXIT_OK ? stdout : stderr);
+        FILE* to = parsed.exitCode == ctl::EXIT_OK ? stdout : stderr;
+        std::fputs(parsed.text.c_str(), to);
+        if (to == stdout && (std::fflush(stdout) != 0 || std::ferror(stdout)))
+            return reportUnwritten(std::strerror(errno));
         return parsed.exitCode;
     }
     const ctl::Options& options = parsed.options;
@@ -87,9 +79,17 @@ int main(int argc, char** argv) {
     platform::SetComPortList(ports);
     catchInterrupts();
 
-    const int code = ctl::Run(options, std::cout, std::cerr);
-    std::cout.flush();
+    // Past a file-size limit a write must fail with a reason, not kill the program.
+    std::signal(SIGXFSZ, SIG_IGN);
+    ctl::CheckedOutput written(STDOUT_FILENO);
+    std::ostream out(&written);
+    int code = ctl::Run(options, out, std::cerr);
+    out.flush();
     demoSensor.stop();
-    if (!std::cout && readerGone(STDOUT_FILENO)) endAsBrokenPipe();
+    if (written.error() != 0 || ::close(STDOUT_FILENO) != 0) {
+        if (written.error() == 0) return reportUnwritten(std::strerror(errno));
+        written.endOnClosedPipe();
+        code = reportUnwritten(written.errorText());
+    }
     return code;
 }
