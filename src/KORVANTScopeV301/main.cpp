@@ -10,10 +10,12 @@
 #include "KORVANTScopeV301/operator.h"
 #include "KORVANTScopeV301/startup.h"
 #include "KORVANTScopeV301/unattended.h"
+#include "common/state.h"
 #include "data/datapage.h"
 #include "data/recording.h"
 #include "data/replay.h"
 #include "platform/checked_file.h"
+#include "platform/close_signals.h"
 #include "platform/desktop.h"
 #include "platform/runtime.h"
 #include "platform/settings.h"
@@ -67,6 +69,8 @@ int main(int argc, char** argv) {
         return SetEngineerPasswordFromInput();
     }
 
+    // From here on a signal to end is a request to close the window, taken in turn.
+    platform::CatchCloseSignals();
     // Checked before the window opens, so that a wrong file is said at once.
     std::unique_ptr<data::ReplayDevice> replayed;
     if (!cl.replay.empty()) {
@@ -187,6 +191,7 @@ int main(int argc, char** argv) {
         return -1;
     }
     StartUnattended({cl.run, cl.log});
+    platform::RouteCloseSignals(pHandle, [] { stop_flag = 1; });
     const int code = RunAndShutDown();
     RememberPortInUse(!cl.demo && !cl.ports.empty());
     if (!platform::SyncSettings(&settingsError))
