@@ -8,12 +8,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "korvant_version.h"
 #include "publish/payload.h"
 #include "sim/pty_server.h"
-
-#ifndef KORVANT_VERSION_TEXT
-#define KORVANT_VERSION_TEXT "unknown"
-#endif
 
 namespace publish {
 namespace {
@@ -160,7 +157,7 @@ void SensorPublisher::onOnline(const SensorIdentity& identity) {
                 .str("firmware", identity.firmware)
                 .raw("units", "{\"Mvalue\": \"sensor units\", \"umValue\": \"um\"}")
                 .str("paramHash", identity.paramHash)
-                .str("program", std::string("korvant-ctl ") + KORVANT_VERSION_TEXT)
+                .str("program", std::string("korvant-ctl ") + korvant::kVersion)
                 .text();
     retained("status", status_);
     if (everOnline_) event("port-back", "\"port\": " + JsonString(identity.port));
@@ -291,8 +288,8 @@ int RunPublish(const std::vector<std::string>& args, const std::string& ctlProgr
     struct sigaction action {};
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    // A closed terminal ends it as an interrupt does, with every sensor's offline status.
+    for (const int number : {SIGINT, SIGTERM, SIGHUP}) sigaction(number, &action, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
 
     sim::PtyServer demo;
