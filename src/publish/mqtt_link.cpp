@@ -61,8 +61,6 @@ struct MqttLink::Attempt {
 
 namespace {
 
-std::once_flag libInit;
-
 int noKeyPassword(char*, int, int, void*) {
     return 0; // an encrypted key is refused instead of prompting on a terminal
 }
@@ -71,7 +69,10 @@ int noKeyPassword(char*, int, int, void*) {
 
 MqttLink::MqttLink(const MqttSettings& settings, Callbacks callbacks)
     : settings_(settings), callbacks_(std::move(callbacks)), context_(new QObject) {
-    std::call_once(libInit, [] { mosquitto_lib_init(); });
+    // A static, not std::call_once: that reaches libstdc++'s thread-local state, which would
+    // make the program name the dynamic loader as a library of its own.
+    static const bool libInit = [] { return mosquitto_lib_init() == MOSQ_ERR_SUCCESS; }();
+    (void)libInit;
     retry_.setSingleShot(true);
     QObject::connect(&retry_, &QTimer::timeout, context_.get(), [this] { attempt(); });
 }
