@@ -172,9 +172,10 @@ bool takesValue(const std::string& name) {
     return false;
 }
 
-void finish(Options& o, const Seen& seen, const Environment& env) {
+void finish(Options& o, const Seen& seen, const Environment& env, bool needSensors) {
     if (!seen.broker) throw Failure{"no broker: give --broker mqtt://HOST[:PORT]"};
-    if (o.sensors.empty() && !o.demo) throw Failure{"no sensor: give --sensor ID=DEVICE or --demo"};
+    if (needSensors && o.sensors.empty() && !o.demo)
+        throw Failure{"no sensor: give --sensor ID=DEVICE or --demo"};
     if (o.demo)
         for (const SensorSpec& s : o.sensors)
             if (s.id == "demo")
@@ -203,7 +204,8 @@ Environment CurrentEnvironment() {
     return env;
 }
 
-ParseResult ParseArguments(const std::vector<std::string>& args, const Environment& env) {
+ParseResult ParseArguments(const std::vector<std::string>& args, const Environment& env,
+                           bool needSensors) {
     ParseResult result;
     try {
         // Name/value pairs from the command line, in order; the config file goes first.
@@ -266,7 +268,7 @@ ParseResult ParseArguments(const std::vector<std::string>& args, const Environme
         }
         // The command line overrides scalars; sensors add up (an ID twice is an error).
         for (const auto& [name, value] : given) apply(name, value, "--" + name, o, seen);
-        finish(o, seen, env);
+        finish(o, seen, env, needSensors);
     } catch (const Failure& f) {
         result.exitCode = 2;
         result.text = "korvant-ctl publish: " + f.text + "\n";

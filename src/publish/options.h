@@ -47,7 +47,9 @@ Environment CurrentEnvironment();
 
 // `args` without the program name and the subcommand. A configuration file is read first;
 // options on the command line then take precedence, --sensor entries add up.
-ParseResult ParseArguments(const std::vector<std::string>& args, const Environment& env);
+// needSensors false: no --sensor or --demo is needed (the desktop tool publishes its own).
+ParseResult ParseArguments(const std::vector<std::string>& args, const Environment& env,
+                           bool needSensors = true);
 
 // Reads the first line of a password file (at most 4 KiB, a regular file).
 bool ReadPasswordFile(const std::string& path, std::string& password, std::string& error);

@@ -400,3 +400,52 @@ TEST_F(PublishE2e, TlsWithPasswordAndClearErrorsForAWrongPasswordOrCertificate) 
         EXPECT_EQ(pub.stderrText().find("s3cret"), std::string::npos);
     }
 }
+
+TEST_F(PublishE2e, TheDesktopToolPublishesItsSensorWithTheSamePublisher) {
+    startBroker();
+    auto sub = subscribe();
+    testproc::writeFile(dir + "/desk.conf", "broker = " + url() +
+                                                "\nsite = bench\nline = l1\n"
+                                                "sensor = commissioning=ignored\nspool = " +
+                                                dir + "/spool\n");
+    testproc::Child tool =
+        testproc::start({testpaths::buildDir() + "/src/korvant-scope", "--demo", "--run",
+                         "--settings", dir + "/settings.ini", "--publish", dir + "/desk.conf"},
+                        dir + "/tool-stderr.txt");
+    const std::string id = "korvant/bench/l1/commissioning/";
+    ASSERT_TRUE(sub->waitFor(
+        [&id](const std::vector<Message>& m) {
+            return Of(m, id.substr(0, id.size() - 1), "value").size() >= 20;
+        },
+        60))
+        << testproc::readFile(dir + "/tool-stderr.txt");
+    const std::vector<Message> all = sub->messages();
+    const std::vector<Message> status = Of(all, id.substr(0, id.size() - 1), "status");
+    ASSERT_FALSE(status.empty());
+    EXPECT_EQ(Field(status.back().payload, "online"), "true") << status.back().payload;
+    EXPECT_NE(Field(status.back().payload, "firmware"), "\"\"");
+    std::string why;
+    const std::vector<long> seqs = Seqs(Of(all, id.substr(0, id.size() - 1), "value"));
+    EXPECT_EQ(seqs.front(), 1);
+    EXPECT_TRUE(Complete(seqs, why)) << why;
+    // Closed as by the window manager or a signal: the offline status goes out first.
+    ::kill(tool.pid, SIGTERM);
+    EXPECT_EQ(testproc::wait(tool, 30), 0) << testproc::readFile(dir + "/tool-stderr.txt");
+    ASSERT_TRUE(sub->waitFor(
+        [&id](const std::vector<Message>& m) {
+            const std::vector<Message> s = Of(m, id.substr(0, id.size() - 1), "status");
+            return !s.empty() && Field(s.back().payload, "reason") == "\"stopped\"";
+        },
+        15));
+
+    // A configuration it cannot take: the tool does not start, with one line naming it.
+    testproc::writeFile(dir + "/bad.conf", "broker = http://x\n");
+    testproc::Child bad =
+        testproc::start({testpaths::buildDir() + "/src/korvant-scope", "--demo", "--settings",
+                         dir + "/settings.ini", "--publish", dir + "/bad.conf"},
+                        dir + "/bad-stderr.txt");
+    EXPECT_EQ(testproc::wait(bad, 30), 2);
+    EXPECT_EQ(testproc::readFile(dir + "/bad-stderr.txt"),
+              "korvant-scope: --publish " + dir +
+                  "/bad.conf:1: 'http://x' is no mqtt://HOST[:PORT] or mqtts://HOST[:PORT]\n");
+}
