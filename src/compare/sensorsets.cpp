@@ -2,6 +2,8 @@
 
 #include "com232/frames.h"
 #include "com232/link.h"
+#include "com232/protocol.h"
+#include "com232/rs232.h"
 #include "common/state.h"
 #include "platform/timing.h"
 
@@ -11,20 +13,17 @@ constexpr double kSetPause = 0.1; // as Get pauses between the two sets
 
 bool ReadSensorSet(int storage, int setIndex, const SetImage& carried, SetImage& out,
                    std::string& failText) {
-    const std::uint16_t command = storage == EEPROM ? CMD_READEEPROM : CMD_READRAM;
-    LinkRequest request(ReplyKind::EchoFrame);
-    Link().exchange(request, command, static_cast<std::uint16_t>(setIndex == 0 ? 0 : 1),
-                    carried.data());
-    if (!request.answered()) {
-        failText = Link().lost() ? Link().lostText() : "Timeout-RS-232...";
+    protocol::Words words{};
+    std::copy_n(carried.begin(), words.size(), words.begin());
+    const auto set =
+        protocol::ReadSet(Link(), storage, setIndex == 0 ? 0 : 1, words, ReplyKind::EchoFrame);
+    if (!set) {
+        failText = set.fail;
         return false;
     }
-    PPBlock block{};
-    DecodeReply(request.bytes(), block);
-    for (std::size_t k = 0; k < SET_IMAGE_WORDS; ++k) out[k] = block[k];
+    for (std::size_t k = 0; k < SET_IMAGE_WORDS; ++k) out[k] = (*set.value)[k];
     return true;
 }
-
 bool ReadSensorSets(int storage, const ParamImage& carried, ParamImage& out,
                     std::string& failText) {
     ParamImage read = out;

@@ -6,22 +6,13 @@
 #include "com232/identify.h"
 #include "com232/link.h"
 #include "com232/profile.h"
+#include "com232/protocol.h"
 #include "com232/record.h"
+#include "com232/rs232.h"
 #include "common/state.h"
 #include "platform/timing.h"
 
 namespace ctl {
-namespace {
-
-constexpr std::size_t kFirmwareBytes = 72;
-
-std::string failText(const char* timeoutText) {
-    return Link().lost() ? Link().lostText() : timeoutText;
-}
-
-const std::array<std::uint16_t, FRAME_DATA_WORDS> kNoWords{};
-
-} // namespace
 
 void InitSensorState() {
     pixB = 1;
@@ -39,28 +30,19 @@ void Pause() {
 }
 
 bool EchoCheck(std::string& fail) {
-    LinkRequest request(ReplyKind::Frame);
-    Link().exchange(request, CMD_ECHO, 0, kNoWords.data());
-    if (!request.answered()) {
-        fail = failText("Timeout-RS-232...");
-        return false;
-    }
-    if (request.word(0) != REPLY_SYNC) {
-        fail = "read error - not sync byte 0xAA!";
-        return false;
-    }
-    return true;
+    const auto echo = protocol::CheckLine(Link(), protocol::kNoWords);
+    fail = echo.fail;
+    return static_cast<bool>(echo);
 }
 
 bool ReadHardware(std::string& fail) {
     YAXISMAX = 1024;
-    LinkRequest request(ReplyKind::EchoFrame);
-    Link().exchange(request, CMD_HARDWARE, 0, kNoWords.data());
-    if (!request.answered()) {
-        fail = failText("Error reading HARDWARE-info!");
+    const auto hardware = protocol::ReadHardware(Link(), protocol::kNoWords, ReplyKind::EchoFrame);
+    if (!hardware) {
+        fail = protocol::FailText(Link(), protocol::kHardwareText);
         return false;
     }
-    DecodeHardwareFields(request.bytes());
+    DecodeHardwareFields(hardware.frame.data());
     FillSamplePositions();
     ApplySensorProfile();
     ApplyBoardType();
@@ -68,86 +50,55 @@ bool ReadHardware(std::string& fail) {
 }
 
 bool ReadFirmware(std::string& text, std::string& fail) {
-    std::array<std::uint8_t, FRAME_LEN> frame{};
-    EncodeRequest(frame.data(), CMD_VERSION, 0, kNoWords.data());
-    LinkRequest request(ReplyKind::Raw, static_cast<int>(kFirmwareBytes));
-    request.send(frame.data());
-    Link().wait(request);
-    if (!request.answered()) {
-        fail = failText("Timeout - reading firmware info!");
+    const auto firmware = protocol::ReadFirmware(Link(), protocol::kNoWords, pcbtype);
+    if (!firmware) {
+        fail = firmware.fail;
         return false;
     }
-    // More than the 72 bytes is no firmware text either: korvant-scope decodes none then.
-    if (request.count() != static_cast<int>(kFirmwareBytes)) {
-        fail = "Error reading firmware-info!";
-        return false;
-    }
-    std::array<char, TEXT_LEN> decoded{};
-    DecodeFirmwareText(request.bytes(), pcbtype, decoded);
-    text = decoded.data();
+    text = *firmware.value;
     return true;
 }
 
 bool WriteSet(int storage, int setIndex, const SetImage& set, std::string& fail) {
-    const std::uint16_t command = storage == EEPROM ? CMD_WRITEEEPROM : CMD_WRITERAM;
-    std::array<std::uint8_t, FRAME_LEN> frame{};
-    EncodeRequest(frame.data(), command, static_cast<std::uint16_t>(setIndex == 0 ? 0 : 1),
-                  set.data());
-    LinkRequest write(ReplyKind::None);
-    const int written = write.send(frame.data());
-    if (written == static_cast<int>(FRAME_LEN)) return true;
-    fail = Link().lost() ? Link().lostText()
-                         : "Transmit failed: the port took " +
-                               std::to_string(written < 0 ? 0 : written) + " of 36 bytes";
-    return false;
+    protocol::Words words{};
+    std::copy_n(set.begin(), words.size(), words.begin());
+    const auto write = protocol::WriteSet(Link(), storage, setIndex == 0 ? 0 : 1, words);
+    fail = write.fail;
+    return write.fail.empty();
 }
 
 bool ReadLive(std::string& fail) {
     CopyVarsToPP(0);
-    LinkRequest request(ReplyKind::EchoFrame);
-    Link().exchange(request, CMD_GETRAW, 0, pp.data());
-    if (!request.answered()) {
-        fail = failText("Timeout RS232-Line!");
+    const auto live = protocol::ReadLive(Link(), PPWords(), ReplyKind::EchoFrame);
+    if (!live) {
+        fail = live.fail;
         return false;
     }
-    DecodeReply(request.bytes(), pp);
+    std::copy(live.value->begin(), live.value->end(), pp.begin());
     CopyPPtoRAWVars();
     return true;
 }
 
 bool ReadCurveBlocks(int source, Curve& out, std::string& fail) {
-    Curve curve{};
-    for (std::size_t start = 0; start < CURVE_LEN; start += BLOCK_WORDS) {
-        std::array<std::uint8_t, FRAME_LEN> frame{};
-        EncodeBlockRequest(frame.data(), parameter.syncWord, static_cast<std::uint16_t>(start),
-                           static_cast<std::uint16_t>(source));
-        LinkRequest block(ReplyKind::Raw, static_cast<int>(BLOCK_BYTES));
-        block.send(frame.data());
-        Link().wait(block);
-        if (!block.answered() || block.count() != static_cast<int>(BLOCK_BYTES)) {
-            fail = failText("Timeout-RS-232 while reading 64 data-words!");
-            return false;
-        }
-        for (std::size_t i = 0; i < BLOCK_WORDS; ++i) curve[start + i] = block.word(2 * i);
+    const auto curve = protocol::ReadCurve(Link(), parameter.syncWord, source);
+    if (!curve) {
+        fail = protocol::FailText(Link(), protocol::kBlockTimeoutText);
+        return false;
     }
-    out = curve;
+    out = *curve.value;
     return true;
 }
 
 bool Teach(std::string& fail) {
-    LinkRequest request(ReplyKind::Frame);
-    Link().exchange(request, CMD_TEACH, 0, kNoWords.data());
-    if (request.answered()) return true;
-    fail = failText("Timeout-RS-232...");
-    return false;
+    const auto teach = protocol::Teach(Link(), protocol::kNoWords);
+    fail = teach.fail;
+    return static_cast<bool>(teach);
 }
 
 bool ResetMinMax(std::string& fail) {
-    LinkRequest request(ReplyKind::Frame);
-    Link().exchange(request, CMD_RESETMAXMIN, 0, kNoWords.data());
-    if (request.answered()) return true;
-    fail = failText("Timeout-RS-232...");
-    return false;
+    const auto reset = protocol::ResetMinMax(Link(), protocol::kNoWords);
+    fail = reset.fail;
+    return static_cast<bool>(reset);
 }
 
 } // namespace ctl

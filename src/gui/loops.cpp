@@ -115,10 +115,10 @@ void PushRUN() {
     dim(PANEL_BTNVideo, 1);
     dim(PANEL_BTNRun, 1);
     forceRamTarget();
-    const SensorLink::LoopScope holdsTheLine;
+    const SensorLink::LoopScope holdsTheLine(Link());
     // One request for the whole run: a reply to the first request that comes late still
     // keeps the run going, as the flags would.
-    LinkRequest live(ReplyKind::Frame);
+    LinkRequest live(Link(), ReplyKind::Frame);
     PushGETRAW(live);
     double last = Timer();
     stop_flag = 0;
@@ -178,7 +178,7 @@ void PushVIDEO() {
     dim(PANEL_BTNVideo, 1);
     dim(PANEL_BTNRun, 1);
     dim(PANEL_BTNGet, 1);
-    const SensorLink::LoopScope holdsTheLine;
+    const SensorLink::LoopScope holdsTheLine(Link());
     stop_flag = 0;
     do {
         if (PushGETRAW() == 1) {

@@ -101,6 +101,7 @@ struct State {
     std::unique_ptr<Backend> backend;
     std::vector<ComPortEntry> ports;
     ComLostHandler lostHandler;
+    std::map<int, ComLostHandler> portLostHandlers;
     LoopState loop;
     // The firmware text read from the sensor on sensorPort (desktop.h), until that port closes.
     int sensorPort = 0;

@@ -66,6 +66,11 @@ void forgetSensorOn(int port) {
 
 void callLostHandler(int port, const std::string& device) {
     forgetSensorOn(port);
+    const auto& perPort = state().portLostHandlers;
+    if (const auto it = perPort.find(port); it != perPort.end()) {
+        const ComLostHandler own = it->second; // may replace itself
+        own(port, device);
+    }
     const ComLostHandler handler = state().lostHandler; // may replace itself
     if (handler) handler(port, device);
 }
@@ -219,6 +224,14 @@ std::string ComPortLabel(const ComPortEntry& entry) {
 
 void SetComLostHandler(ComLostHandler handler) {
     core::state().lostHandler = std::move(handler);
+}
+
+void SetComPortLostHandler(int port, ComLostHandler handler) {
+    auto& handlers = core::state().portLostHandlers;
+    if (handler)
+        handlers[port] = std::move(handler);
+    else
+        handlers.erase(port);
 }
 
 void UseSimulatedBackend() {
