@@ -56,3 +56,8 @@ ProfileValues ProfileFor(const HardwareInfo& hw, const ProfileValues& before);
 // The spacing of the video samples for `hw`: a virtual pixel count the family does not have
 // is taken as 1024 (and so noted in `hw`), spaced 4.
 int SampleStepOf(HardwareInfo& hw);
+
+// Slope scale k of the calibration coefficients: 512 for CCD type 104, else 1024.
+constexpr std::uint32_t SlopeScaleOf(const HardwareInfo& hw) {
+    return hw.ccdtype == 104 ? 512u : 1024u;
+}

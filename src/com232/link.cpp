@@ -5,10 +5,10 @@
 #include <cstring>
 
 #include "platform/com.h"
+#include "platform/events.h"
 #include "platform/runtime.h"
 #include "platform/timers.h"
 #include "platform/timing.h"
-#include "platform/ui.h"
 
 namespace {
 constexpr int kSyncCharacter = korvant::sync;
@@ -105,6 +105,29 @@ int LinkRequest::send(const std::uint8_t* request36) {
     const int written = ComWrt(link.port_, reinterpret_cast<const char*>(request36), FRAME_LEN);
     if (waiting()) link.watchForTail(this);
     return written;
+}
+
+const char* OpenErrorText(int code) {
+    switch (code) {
+    case -1:
+        return "Unknown system error";
+    case -2:
+        return "Invalid port number";
+    case -3:
+        return "Port is not open";
+    case -4:
+        return "Unknown I/0 error";
+    case -6:
+        return "No serial port found";
+    case -7:
+        return "Cannot open port";
+    case -13:
+        return "Invalid parameter";
+    case -99:
+        return "Timeout";
+    default:
+        return "RS-232 error!";
+    }
 }
 
 // ---- the link ---------------------------------------------------------------------------------

@@ -96,6 +96,9 @@ class LinkRequest {
     std::array<std::uint8_t, COM_BUF_LEN> bytes_{};
 };
 
+// Status text for a negative result of opening the port.
+const char* OpenErrorText(int code);
+
 class SensorLink {
   public:
     SensorLink();

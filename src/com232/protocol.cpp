@@ -142,19 +142,42 @@ Exchange Write(SensorLink& link, std::uint16_t command, std::uint16_t argument,
     return r;
 }
 
+namespace {
+void takeLiveFrame(Result<LiveWords>& r) {
+    if (!r.replied()) return;
+    LiveWords live{};
+    if (WordAt(r.frame.data(), 2) != CMD_GETRAW) {
+        wrong(r, kLiveTimeoutText);
+        return;
+    }
+    for (std::size_t k = 0; k < live.size(); ++k) live[k] = WordAt(r.frame.data(), 4 + 2 * k);
+    r.value = live;
+}
+} // namespace
+
 Result<LiveWords> ReadLive(SensorLink& link, const Words& words, LinkRequest& request,
                            const Sent& sent) {
     Result<LiveWords> r;
     r.written = sendFrame(request, encode(CMD_GETRAW, 0, words), sent);
     awaitFrame(link, request, r, kLiveTimeoutText);
-    if (!r.replied()) return r;
-    LiveWords live{};
-    if (WordAt(r.frame.data(), 2) != CMD_GETRAW) {
-        wrong(r, kLiveTimeoutText);
-        return r;
+    takeLiveFrame(r);
+    return r;
+}
+
+int SendLive(LinkRequest& request, const Words& words) {
+    return request.send(encode(CMD_GETRAW, 0, words).data());
+}
+
+Result<LiveWords> TakeLive(SensorLink& link, LinkRequest& request) {
+    Result<LiveWords> r;
+    if (request.takeReply()) {
+        std::memcpy(r.frame.data(), request.bytes(), FRAME_LEN);
+        r.outcome = Outcome::Answered;
+    } else {
+        r.outcome = link.lost() ? Outcome::Lost : Outcome::TimedOut;
+        r.fail = FailText(link, kLiveTimeoutText);
     }
-    for (std::size_t k = 0; k < live.size(); ++k) live[k] = WordAt(r.frame.data(), 4 + 2 * k);
-    r.value = live;
+    takeLiveFrame(r);
     return r;
 }
 

@@ -91,6 +91,11 @@ Result<LiveWords> ReadLive(SensorLink& link, const Words& words, LinkRequest& re
                            const Sent& sent = {});
 Result<LiveWords> ReadLive(SensorLink& link, const Words& words,
                            ReplyKind accept = ReplyKind::Frame, const Sent& sent = {});
+// The same in two steps, for a program that serves several links from one loop: SendLive
+// sends the request (returns what the port took); once the request is answered or its wait is
+// over (SensorLink::expired), TakeLive takes the reply in as ReadLive does.
+int SendLive(LinkRequest& request, const Words& words);
+Result<LiveWords> TakeLive(SensorLink& link, LinkRequest& request);
 // Command 9: one block of 64 words of the video line (source 0) or the stored threshold
 // curve (source 1), from sample `blockStart`; a block that would not fit the 256-sample curve
 // is refused.

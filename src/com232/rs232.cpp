@@ -28,29 +28,6 @@ SensorLink& Link() {
     return *link;
 }
 
-const char* OpenErrorText(int code) {
-    switch (code) {
-    case -1:
-        return "Unknown system error";
-    case -2:
-        return "Invalid port number";
-    case -3:
-        return "Port is not open";
-    case -4:
-        return "Unknown I/0 error";
-    case -6:
-        return "No serial port found";
-    case -7:
-        return "Cannot open port";
-    case -13:
-        return "Invalid parameter";
-    case -99:
-        return "Timeout";
-    default:
-        return "RS-232 error!";
-    }
-}
-
 int OpenSensorPort(int port) {
     ret = Link().open(port, TIMEOUT);
     return ret;

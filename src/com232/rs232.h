@@ -15,9 +15,6 @@ extern int nBytesW; // bytes reported by the last write
 extern int nBytesR; // bytes reported by the last read
 extern int ret;     // result of the last open or connect step
 
-// Status text for a negative result of opening the port.
-const char* OpenErrorText(int code);
-
 // Opens the port for the sensor with its line settings and receive path; the result of
 // the opening also goes into ret.
 int OpenSensorPort(int port);

@@ -104,7 +104,21 @@ bool Sensor::writeSet(int storage, int setIndex, const Words& words) {
 }
 
 bool Sensor::readLive() {
-    const auto frame = protocol::ReadLive(link_, sets_[0], ReplyKind::EchoFrame);
+    return tookLive(protocol::ReadLive(link_, sets_[0], ReplyKind::EchoFrame));
+}
+
+bool Sensor::startLive(LinkRequest& request) {
+    const int written = protocol::SendLive(request, sets_[0]);
+    if (written == static_cast<int>(FRAME_LEN)) return true;
+    failure_ = protocol::FailText(link_, protocol::kLiveTimeoutText);
+    return false;
+}
+
+bool Sensor::takeLive(LinkRequest& request) {
+    return tookLive(protocol::TakeLive(link_, request));
+}
+
+bool Sensor::tookLive(const protocol::Result<protocol::LiveWords>& frame) {
     if (!frame) return done(frame, false);
     live_ = LiveOf(*frame.value, Timer());
     // The next request carries the setpoint and tolerance the reply brought, as the run

@@ -70,6 +70,12 @@ class Sensor {
     // One live request carrying set 1; the reply's values go into live() (and its setpoint
     // and tolerance into set 1), then onLive runs.
     bool readLive();
+    // The same in two steps, for a program that serves several sensors from one loop:
+    // startLive sends the request through `request` (false when the port did not take it);
+    // once the request is answered or its wait is over (SensorLink::expired), takeLive takes
+    // the reply in as readLive does.
+    bool startLive(LinkRequest& request);
+    bool takeLive(LinkRequest& request);
     // The four blocks of a curve: source 0 the video line, 1 the stored threshold curve.
     bool readCurve(int source, Curve* out);
     // Command 6: the sensor takes its measured value as the setpoint.
@@ -102,6 +108,7 @@ class Sensor {
 
   private:
     bool done(const protocol::Exchange& exchange, bool ok);
+    bool tookLive(const protocol::Result<protocol::LiveWords>& frame);
 
     int port_;
     SensorLink link_;

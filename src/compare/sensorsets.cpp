@@ -3,7 +3,6 @@
 #include "com232/frames.h"
 #include "com232/link.h"
 #include "com232/protocol.h"
-#include "com232/rs232.h"
 #include "common/state.h"
 #include "platform/timing.h"
 
@@ -11,12 +10,12 @@ namespace {
 constexpr double kSetPause = 0.1; // as Get pauses between the two sets
 } // namespace
 
-bool ReadSensorSet(int storage, int setIndex, const SetImage& carried, SetImage& out,
-                   std::string& failText) {
+bool ReadSensorSet(SensorLink& link, int storage, int setIndex, const SetImage& carried,
+                   SetImage& out, std::string& failText) {
     protocol::Words words{};
     std::copy_n(carried.begin(), words.size(), words.begin());
     const auto set =
-        protocol::ReadSet(Link(), storage, setIndex == 0 ? 0 : 1, words, ReplyKind::EchoFrame);
+        protocol::ReadSet(link, storage, setIndex == 0 ? 0 : 1, words, ReplyKind::EchoFrame);
     if (!set) {
         failText = set.fail;
         return false;
@@ -24,13 +23,13 @@ bool ReadSensorSet(int storage, int setIndex, const SetImage& carried, SetImage&
     for (std::size_t k = 0; k < SET_IMAGE_WORDS; ++k) out[k] = (*set.value)[k];
     return true;
 }
-bool ReadSensorSets(int storage, const ParamImage& carried, ParamImage& out,
+bool ReadSensorSets(SensorLink& link, int storage, const ParamImage& carried, ParamImage& out,
                     std::string& failText) {
     ParamImage read = out;
     for (int set = 0; set < 2; ++set) {
         if (set > 0) Delay(kSetPause);
         SetImage words{};
-        if (!ReadSensorSet(storage, set, SetOf(carried, set), words, failText)) return false;
+        if (!ReadSensorSet(link, storage, set, SetOf(carried, set), words, failText)) return false;
         PutSet(read, set, words);
     }
     out = read;

@@ -52,7 +52,7 @@ int main(int argc, char** argv) {
         }
         ports.push_back({path, "simulated sensor"});
     }
-    if (!options.port.empty()) ports.push_back({options.port, ""});
+    for (const std::string& device : options.ports) ports.push_back({device, ""});
     if (options.command == "ports") {
         for (auto& found : platform::DiscoverComPorts()) {
             bool listed = false;

@@ -129,7 +129,9 @@ TEST_F(TwoSensors, RepliesOfBothSensorsInterleavedOverManyExchangesNeverCross) {
     first.onLive = [&](const Sensor::Live& v) {
         firstEdges.push_back(v.Ledge);
         // A request of the other sensor made from within this one's callback.
-        if (firstEdges.size() % 2 == 0) EXPECT_TRUE(second.readLive());
+        if (firstEdges.size() % 2 == 0) {
+            EXPECT_TRUE(second.readLive());
+        }
     };
     second.onLive = [&](const Sensor::Live& v) { secondEdges.push_back(v.Ledge); };
     for (int i = 0; i < 10; ++i) ASSERT_TRUE(first.readLive()) << i;
