@@ -117,7 +117,3 @@ std::string UsageText() {
            "  --help          show this text\n"
            "  --version       show the version\n";
 }
-
-std::string VersionText() {
-    return "KORVANT-Scope Version 3.01\n";
-}

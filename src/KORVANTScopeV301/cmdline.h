@@ -22,4 +22,5 @@ CommandLine ParseCommandLine(int argc, const char* const* argv);
 // for a style of its own. Ends with a null pointer after the last one.
 std::vector<char*> ArgumentsForToolkit(int argc, char** argv);
 std::string UsageText();
-std::string VersionText();
+// VersionText()
+#include "common/version.h"

@@ -8,8 +8,8 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "KORVANTScopeV301/cmdline.h"
 #include "common/state.h"
+#include "common/version.h"
 #include "compare/paramimage.h"
 
 namespace ctl {

@@ -44,12 +44,6 @@ std::uint32_t CalSlopeScale() {
     return ccdtype == 104 ? SLOPEx512 : SLOPEx1024;
 }
 
-std::uint32_t ToSensorForm(double value) {
-    // Beyond +-2^62 the int64 conversion would be undefined; no panel value gets there.
-    const double t = std::trunc(std::fmax(std::fmin(value, 4.0e18), -4.0e18));
-    return static_cast<std::uint32_t>(static_cast<std::int64_t>(t));
-}
-
 void FillStaticThreshold(std::uint16_t videoThreshold) {
     const auto level =
         static_cast<std::uint16_t>(static_cast<unsigned>(ADCMAX) * videoThreshold / 100u);
@@ -77,15 +71,6 @@ void ApplyRecordLimits() {
     if (s.thresholdSource > 1) s.thresholdSource = 1;
     if (parameter.set2.calSlope > 65534) parameter.set2.calSlope = SLOPEx1024;
     if (parameter.set2.calOffset > 60000) parameter.set2.calOffset = YOFFSET;
-}
-
-float CalSlopePanelForm(std::uint32_t calSlope, std::uint32_t scale) {
-    return static_cast<float>(static_cast<double>(calSlope) / scale);
-}
-
-float CalOffsetPanelForm(std::uint32_t calOffset) {
-    return static_cast<float>(static_cast<std::int64_t>(calOffset) -
-                              static_cast<std::int64_t>(YOFFSET));
 }
 
 void ShowCalibrationValues() {

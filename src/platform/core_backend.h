@@ -112,6 +112,16 @@ struct State {
     ComWatch watch;
 };
 
+} // namespace platform::core
+
+namespace platform {
+// Wakes a ProcessSystemEventsUntil sleeping in the simulated back end when a test or a
+// script schedules something.
+void wakeEventLoop();
+} // namespace platform
+
+namespace platform::core {
+
 // Forgets the sensor's firmware text when its port closes or goes away.
 void forgetSensorOn(int port);
 

@@ -1,0 +1,6 @@
+// The programs' version text.
+#pragma once
+
+#include <string>
+
+std::string VersionText();
