@@ -111,3 +111,7 @@ void ResetIdentifyState() {
     ccdvirtpixel = ccdsubpixel = ccdpixB = ccdpixE = softversion = adcmax = 0;
     szVersion = {};
 }
+
+std::uint32_t CalSlopeScale() {
+    return ccdtype == 104 ? SLOPEx512 : SLOPEx1024;
+}

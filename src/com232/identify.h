@@ -24,6 +24,9 @@ void FillSamplePositions();
 
 // Takes the hardware fields out of a reply frame.
 void DecodeHardwareFields(const std::uint8_t* reply36);
+// Slope scale of the calibration coefficients: 512 for CCD type 104, else 1024.
+std::uint32_t CalSlopeScale();
+
 int GetHARDWAREInfo();
 int GetVERSIONInfo();
 

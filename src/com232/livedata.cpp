@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "com232/frames.h"
+#include "com232/identify.h"
 #include "com232/link.h"
 #include "com232/record.h"
 #include "com232/rs232.h"
@@ -129,4 +130,22 @@ void ResetLiveState() {
     adcbuf = thdArray = thdArrayEE = thdArray0 = adbuf100 = Curve{};
     xArray = {};
     arrayNORM = {};
+}
+
+double AnalogOutputValue(unsigned analogMode) {
+    switch (analogMode) {
+    case 0:
+    case 1:
+    case 4:
+    case 7:
+        return Mvalue;
+    case 2:
+    case 5:
+        return anaMax;
+    case 3:
+    case 6:
+        return anaMin == static_cast<std::uint16_t>(ccdvirtpixel - 1) ? 1.0 : anaMin;
+    default:
+        return 0.0;
+    }
 }

@@ -15,8 +15,6 @@
 #include "common/state.h"
 #include "data/logformat.h"
 #include "data/recorder.h"
-#include "gui/loops.h"
-#include "gui/panelvalues.h"
 #include "panel_ids.h"
 #include "platform/graph_read.h"
 #include "platform/linefile.h"

@@ -39,24 +39,6 @@ constexpr int kBlack = MakeColor(0, 0, 0);
 constexpr int kRed = MakeColor(255, 0, 0);
 } // namespace
 
-double AnalogOutputValue(unsigned analogMode) {
-    switch (analogMode) {
-    case 0:
-    case 1:
-    case 4:
-    case 7:
-        return Mvalue;
-    case 2:
-    case 5:
-        return anaMax;
-    case 3:
-    case 6:
-        return anaMin == static_cast<std::uint16_t>(ccdvirtpixel - 1) ? 1.0 : anaMin;
-    default:
-        return 0.0;
-    }
-}
-
 void StripZoomRange(int sp, int tol, int mv, int virt, int* low, int* high) {
     if (tol < 50) {
         *low = sp - 200;

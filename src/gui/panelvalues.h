@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
-// Slope scale of the calibration coefficients: 512 for CCD type 104, else 1024.
-std::uint32_t CalSlopeScale();
+// CalSlopeScale()
+#include "com232/identify.h"
 // Panel value to sensor form: truncated toward zero, taken modulo 2^32.
 std::uint32_t ToSensorForm(double value);
 // Every sample of the static threshold curve: ADCMAX x videoThreshold / 100.

@@ -2,7 +2,6 @@
 
 #include <cstdint>
 
-#include "KORVANTScopeV301/callbacks.h"
 #include "com232/frames.h"
 #include "com232/livedata.h"
 #include "com232/rs232.h"

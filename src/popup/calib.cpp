@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "KORVANTScopeV301/callbacks.h"
 #include "com232/link.h"
 #include "com232/livedata.h"
 #include "com232/record.h"
