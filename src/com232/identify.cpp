@@ -115,3 +115,16 @@ void ResetIdentifyState() {
 std::uint32_t CalSlopeScale() {
     return ccdtype == 104 ? SLOPEx512 : SLOPEx1024;
 }
+
+void SetStartIdentity() {
+    const HardwareInfo start{};
+    ccdmaxpixel = start.ccdmaxpixel;
+    ccdsubpixel = start.ccdsubpixel;
+    ccdvirtpixel = start.ccdvirtpixel;
+    pcbtype = start.pcbtype;
+    pixB = kStartProfile.pixB;
+    pixE = kStartProfile.pixE;
+    pixEWindow = kStartProfile.pixEWindow;
+    ADCMAX = kStartProfile.adcMax;
+    YAXISMAX = kStartProfile.yAxisMax;
+}

@@ -27,6 +27,10 @@ void DecodeHardwareFields(const std::uint8_t* reply36);
 // Slope scale of the calibration coefficients: 512 for CCD type 104, else 1024.
 std::uint32_t CalSlopeScale();
 
+// The hardware and profile globals before a sensor has answered: HardwareInfo's and
+// kStartProfile's values, the ones a Sensor object starts from.
+void SetStartIdentity();
+
 int GetHARDWAREInfo();
 int GetVERSIONInfo();
 
