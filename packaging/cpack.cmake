@@ -25,18 +25,21 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-dejavu-core")
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
-# The long description: CPack puts the summary first and indents these paragraphs.
-set(CPACK_PACKAGE_DESCRIPTION "KORVANT-Scope is the desktop tool with which an automation \
-engineer sets up one KORVANT laser measuring head connected over RS-232 (19200 baud, \
-36-byte frames). It checks the line, identifies the sensor, shows live values, the edges \
-found, a strip chart and the CCD video line with its threshold curve, moves the parameter \
-sets between the sensor's RAM and EEPROM and parameter files, teaches a setpoint and runs a \
-two-point calibration.
-
-korvant-scope --demo runs it on a built-in simulated sensor; korvant-sim serves the same \
-simulated sensor on a pseudo-terminal.
-
-Serial ports belong to the group dialout: add your user to it (sudo adduser $USER dialout) \
-to reach the sensor.")
+# The long description: CPack puts the summary first and indents these lines, which are kept
+# within 80 columns for the terminals apt shows them on.
+string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
+  "KORVANT-Scope is the desktop tool with which an automation engineer sets up"
+  "one KORVANT laser measuring head connected over RS-232 (19200 baud, 36-byte"
+  "frames). It checks the line, identifies the sensor, shows live values, the"
+  "edges found, a strip chart and the CCD video line with its threshold curve,"
+  "moves the parameter sets between the sensor's RAM and EEPROM and parameter"
+  "files, teaches a setpoint and runs a two-point calibration."
+  ""
+  "korvant-ctl does the same exchanges from the command line, for scripts."
+  "korvant-scope --demo runs the tool on a built-in simulated sensor;"
+  "korvant-sim serves the same simulated sensor on a pseudo-terminal."
+  ""
+  "Serial ports belong to the group dialout: add your user to it"
+  "(sudo adduser $USER dialout) to reach the sensor.")
 
 include(CPack)

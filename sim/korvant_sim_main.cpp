@@ -9,6 +9,7 @@
 #include <sys/signalfd.h>
 #include <unistd.h>
 
+#include "korvant_version.h"
 #include "sim/control.h"
 #include "sim/profiles.h"
 #include "sim/pty_server.h"
@@ -36,6 +37,7 @@ void printUsage(FILE* out) {
                  "  --no-control         ignore standard input; run until SIGINT or SIGTERM\n"
                  "  --list-profiles      print the profile names and exit\n"
                  "  --help               this text\n"
+                 "  --version            print the version and exit\n"
                  "\n"
                  "%s"
                  "\n"
@@ -74,6 +76,9 @@ int main(int argc, char** argv) {
         };
         if (a == "--help" || a == "-h") {
             printUsage(stdout);
+            return 0;
+        } else if (a == "--version") {
+            std::printf("korvant-sim (KORVANT-Scope) %s\n", korvant::kVersion);
             return 0;
         } else if (a == "--list-profiles") {
             for (const auto& p : sim::sensorProfiles())
@@ -159,6 +164,12 @@ int main(int argc, char** argv) {
                 });
                 if (!result.text.empty()) writeLine(result.text);
                 quit = result.quit;
+            }
+            // Control lines are short; endless input without a line end is not kept.
+            constexpr std::size_t kMaxControlLine = 64 * 1024;
+            if (pending.size() > kMaxControlLine) {
+                pending.clear();
+                writeLine("error: control line longer than 64 KiB, ignored");
             }
         }
     }

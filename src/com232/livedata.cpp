@@ -7,6 +7,7 @@
 #include "com232/link.h"
 #include "com232/record.h"
 #include "com232/rs232.h"
+#include "common/events.h"
 #include "common/state.h"
 #include "platform/com.h"
 #include "platform/timing.h"
@@ -47,6 +48,7 @@ int PushGETRAW(LinkRequest& request) {
         return 1;
     }
     ShowStatusText(FailText("Timeout RS232-Line!"));
+    RaiseEvent("timeout", "", "no reply to the live request");
     stop_flag = 1;
     return 0;
 }

@@ -18,11 +18,13 @@
 #include "platform/com.h"
 #include "platform/events.h"
 #include "platform/runtime.h"
+#include "platform/serial_linux.h"
 #include "platform/timing.h"
 
 namespace ctl {
 
 volatile std::sig_atomic_t interrupted = 0;
+std::string sysfsRoot = "/sys";
 
 namespace {
 
@@ -70,14 +72,16 @@ class Session {
     void open();
     void open(Sensor& sensor, const std::string& name);
     void check(bool ok) {
-        if (!ok) throw Failure{EXIT_NO_ANSWER, sensor().lastFailure()};
+        if (!ok) throw Failure{EXIT_NO_ANSWER, ownText(sensor().lastFailure())};
     }
     void check(bool ok, const std::string& fail) {
-        if (!ok) throw Failure{EXIT_NO_ANSWER, fail};
+        if (!ok) throw Failure{EXIT_NO_ANSWER, ownText(fail)};
     }
     // Set 1 as the sensor holds it in RAM: the set its live requests carry.
     void readSet1();
     std::string portName(std::size_t i) const;
+    // The failure text as korvant-ctl says it, for sensor `index`.
+    std::string ownText(const std::string& fail, std::size_t index = 0) const;
     ParamImage readSets(int storage, const ParamImage& carried = {});
     ParamImage readFile(const std::string& path);
     void row(const std::string& name, const std::string& value);
@@ -132,6 +136,18 @@ std::string Session::portName(std::size_t i) const {
     return i < o_.ports.size() ? o_.ports[i] : o_.port;
 }
 
+// The link's lost-port text asks a person at the window to choose a port; here the port is the
+// one given on the command line.
+std::string Session::ownText(const std::string& fail, std::size_t index) const {
+    const std::string tail = " lost - choose a port to reconnect";
+    if (fail.rfind("Port ", 0) != 0 || fail.size() <= 5 + tail.size() ||
+        fail.compare(fail.size() - tail.size(), tail.size(), tail) != 0)
+        return fail;
+    const std::string given = index < o_.ports.size() ? o_.ports[index] : o_.port;
+    const std::string name = given.empty() ? fail.substr(5, fail.size() - 5 - tail.size()) : given;
+    return "port " + name + " lost";
+}
+
 void Session::open() {
     for (std::size_t i = 0; i < sensors_.size(); ++i) open(*sensors_[i], portName(i));
 }
@@ -141,9 +157,11 @@ void Session::open(Sensor& s, const std::string& name) {
     if (rc >= 0) return;
     std::string why = OpenErrorText(rc);
     std::error_code ec;
-    // A path that is not there says more than the port layer's "Unknown system error".
-    if (rc == COM_ERR_UNKNOWN && name.find('/') != std::string::npos &&
-        !std::filesystem::exists(name, ec))
+    // What the path is says more than the port layer's "Unknown system error".
+    if (rc == COM_ERR_UNKNOWN && *ComOpenProblem() != '\0')
+        why = ComOpenProblem();
+    else if (rc == COM_ERR_UNKNOWN && name.find('/') != std::string::npos &&
+             !std::filesystem::exists(name, ec))
         why = "no such device";
     throw Failure{EXIT_NO_PORT, "cannot open " + name + ": " + why};
 }
@@ -231,6 +249,9 @@ int Session::info() {
         {"slopeScale", SlopeScaleOf(hw)},
     };
     const std::string line = "Echo Check - Line Ok!";
+    // A USB-serial adapter holds replies back for up to this long (where sysfs tells).
+    const int latencyMs =
+        o_.port.empty() ? -1 : platform::core::UsbLatencyTimerMs(o_.port, sysfsRoot);
 
     if (o_.json) {
         out_ << "{\"lineCheck\": " << jsonString(line) << ", \"hardware\": {";
@@ -252,7 +273,8 @@ int Session::info() {
              << ", \"analogOutputEnabled\": " << (analogOutput ? "true" : "false")
              << ", \"stripYMax\": "
              << (r.stripToMaxPixel ? std::to_string(hw.ccdmaxpixel) : std::string("null"))
-             << "}}\n";
+             << "}, \"latencyTimerMs\": "
+             << (latencyMs >= 0 ? std::to_string(latencyMs) : std::string("null")) << "}\n";
         return EXIT_OK;
     }
     row("lineCheck", line);
@@ -264,6 +286,7 @@ int Session::info() {
     row("setting11Dimmed", r.dimSetting11 ? "yes" : "no");
     row("analogOutputEnabled", analogOutput ? "yes" : "no");
     row("stripYMax", r.stripToMaxPixel ? std::to_string(hw.ccdmaxpixel) : "unchanged");
+    if (latencyMs >= 0) row("latencyTimer", std::to_string(latencyMs) + " ms");
     return EXIT_OK;
 }
 
@@ -272,8 +295,24 @@ int Session::get() {
     check(sensor().readHardware());
     Sensor::pause();
     const ParamImage image = readSets(o_.storage);
+    if (o_.json) {
+        out_ << "{\"storage\": " << jsonString(o_.storage == EEPROM ? "eeprom" : "ram")
+             << ", \"fields\": {";
+        const char* sep = "";
+        for (const ParamField& f : ParamFields()) {
+            out_ << sep << jsonString(f.name) << ": "
+                 << PanelText(image, f, SlopeScaleOf(sensor().hardware()));
+            sep = ", ";
+        }
+        out_ << "}}\n";
+        return EXIT_OK;
+    }
     if (o_.output.empty()) {
         table(image);
+        return EXIT_OK;
+    }
+    if (o_.output == "-") {
+        out_ << ImageFileText(image);
         return EXIT_OK;
     }
     std::string reason;
@@ -338,8 +377,22 @@ int Session::diff() {
         }
     }
     const std::vector<FieldDifference> diffs = DiffImages(a, b, scale);
-    for (const FieldDifference& d : diffs)
-        out_ << padded(d.field->name, kNameWidth) << padded(d.a, 14) << d.b << '\n';
+    if (o_.json) {
+        out_ << "{\"a\": " << jsonString(o_.a) << ", \"b\": " << jsonString(o_.b)
+             << ", \"differences\": [";
+        const char* sep = "";
+        for (const FieldDifference& d : diffs) {
+            out_ << sep << "{\"field\": " << jsonString(d.field->name) << ", \"a\": " << d.a
+                 << ", \"b\": " << d.b << '}';
+            sep = ", ";
+        }
+        out_ << "]}\n";
+    } else if (!diffs.empty()) {
+        // Headed by the two sides as given; nothing at all when they agree.
+        out_ << padded("field", kNameWidth) << padded(o_.a, 14) << o_.b << '\n';
+        for (const FieldDifference& d : diffs)
+            out_ << padded(d.field->name, kNameWidth) << padded(d.a, 14) << d.b << '\n';
+    }
     return diffs.empty() ? EXIT_OK : EXIT_DIFFERS;
 }
 
@@ -422,10 +475,15 @@ int Session::watch() {
         running[i].request.reset();
         --active;
         code = EXIT_NO_ANSWER;
-        const std::string& text = running[i].sensor->lastFailure();
+        const std::string& fail = running[i].sensor->lastFailure();
+        const std::string text = ownText(fail, i);
         if (!several) throw Failure{EXIT_NO_ANSWER, text};
         out_.flush();
-        err_ << "korvant-ctl: " << o_.ports[i] << ": " << text << '\n';
+        // The text names the sensor's port, or is given it.
+        if (text == fail)
+            err_ << "korvant-ctl: " << o_.ports[i] << ": " << text << '\n';
+        else
+            err_ << "korvant-ctl: " << text << '\n';
         err_.flush();
     };
     const double t0 = Timer();
@@ -448,6 +506,11 @@ int Session::watch() {
             }
             const double t = Timer() - t0;
             print(i, r.sensor->live(), t);
+            // Output nobody can take any more ends the watch; the caller says why.
+            if (!out_) {
+                ended = true;
+                break;
+            }
             ++r.frames;
             if (o_.seconds > 0 && t >= o_.seconds) {
                 ended = true;

@@ -4,6 +4,7 @@
 
 #include <csignal>
 #include <ostream>
+#include <string>
 
 #include "ctl/options.h"
 
@@ -11,6 +12,8 @@ namespace ctl {
 
 // Set from a signal handler: watch ends after the frame on the way.
 extern volatile std::sig_atomic_t interrupted;
+// Where info looks for the adapter's latency timer: "/sys", or a test's tree.
+extern std::string sysfsRoot;
 
 // Runs the subcommand; data goes to `out`, an error in one line to `err`. Returns the exit
 // code.

@@ -1,12 +1,17 @@
 // korvant-ctl: the sensor from the command line, on the link and codec of korvant-scope.
 #include <QCoreApplication>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
+#include <ostream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
+#include "ctl/checked_output.h"
 #include "ctl/commands.h"
 #include "ctl/options.h"
 #include "platform/runtime.h"
@@ -25,13 +30,21 @@ void catchInterrupts() {
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
 }
+// Output that did not reach its reader is a failure, said in one line.
+int reportUnwritten(const std::string& why) {
+    std::fprintf(stderr, "korvant-ctl: cannot write the output: %s\n", why.c_str());
+    return ctl::EXIT_USAGE;
+}
 } // namespace
 
 int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
     const ctl::ParseResult parsed = ctl::ParseArguments(args);
     if (parsed.exitCode >= 0) {
-        std::fputs(parsed.text.c_str(), parsed.exitCode == ctl::EXIT_OK ? stdout : stderr);
+        FILE* to = parsed.exitCode == ctl::EXIT_OK ? stdout : stderr;
+        std::fputs(parsed.text.c_str(), to);
+        if (to == stdout && (std::fflush(stdout) != 0 || std::ferror(stdout)))
+            return reportUnwritten(std::strerror(errno));
         return parsed.exitCode;
     }
     const ctl::Options& options = parsed.options;
@@ -61,8 +74,17 @@ int main(int argc, char** argv) {
     platform::SetComPortList(ports);
     catchInterrupts();
 
-    const int code = ctl::Run(options, std::cout, std::cerr);
-    std::cout.flush();
+    // Past a file-size limit a write must fail with a reason, not kill the program.
+    std::signal(SIGXFSZ, SIG_IGN);
+    ctl::CheckedOutput written(STDOUT_FILENO);
+    std::ostream out(&written);
+    int code = ctl::Run(options, out, std::cerr);
+    out.flush();
     demoSensor.stop();
+    if (written.error() != 0 || ::close(STDOUT_FILENO) != 0) {
+        if (written.error() == 0) return reportUnwritten(std::strerror(errno));
+        written.endOnClosedPipe();
+        code = reportUnwritten(written.errorText());
+    }
     return code;
 }

@@ -9,8 +9,8 @@
 #include <cstdlib>
 
 #include "common/state.h"
-#include "common/version.h"
 #include "compare/paramimage.h"
+#include "korvant_version.h"
 
 namespace ctl {
 namespace {
@@ -46,22 +46,22 @@ const Subcommand kCommands[] = {
      "Checks the line, reads the hardware description and the firmware text, and\n"
      "prints them with the profile korvant-scope adapts to for this sensor.",
      PORT | JSON, 0},
-    {"get", "get (--port DEVICE | --demo) --from ram|eeprom [-o FILE]",
+    {"get", "get (--port DEVICE | --demo) --from ram|eeprom [-o FILE | --json]",
      "Reads both parameter sets and prints them as a table of field names and values\n"
      "in the units the panels show, or writes them to FILE in the parameter-file\n"
-     "format, as Send to File does.",
-     PORT | FROM | OUTPUT, 0},
+     "format, as Send to File does (-o - to standard output).",
+     PORT | FROM | OUTPUT | JSON, 0},
     {"send", "send (--port DEVICE | --demo) FILE --to ram|eeprom [--only NAME,...] [--dry-run]",
      "Writes both parameter sets of the parameter file FILE, reads them back and\n"
      "compares; a read-back that differs is listed and ends with exit code 1. With\n"
      "--only, the sensor's current sets are read and written back with only the\n"
      "named fields taken from FILE. --dry-run reads, but writes nothing.",
      PORT | TO | ONLY | DRYRUN, 1},
-    {"diff", "diff A B [--port DEVICE | --demo]",
+    {"diff", "diff A B [--port DEVICE | --demo] [--json]",
      "Prints the fields in which A and B differ, with both values; each of A and B\n"
      "is ram or eeprom (the sensor's, with --port or --demo) or a parameter file\n"
      "(./ram for a file of that name). Exit code 0 when they agree, 1 when not.",
-     PORT, 2},
+     PORT | JSON, 2},
     {"watch", "watch (--port DEVICE... | --demo) [--csv | --json] [--count N] [--seconds S]",
      "Prints live frames, one line each, stamped with the seconds since the first\n"
      "request, until N frames (of each sensor), S seconds or an interrupt (Ctrl-C).\n"
@@ -90,12 +90,13 @@ const OptionHelp kOptionHelp[] = {
     {PORT, "  --port DEVICE      the sensor's serial port (/dev/ttyUSB0, ttyS0, COM3)\n"
            "  --demo             the built-in simulated sensor instead of a port\n"},
     {FROM, "  --from ram|eeprom  the sensor's RAM or EEPROM\n"},
-    {OUTPUT, "  -o, --output FILE  write the sets to FILE instead of printing them\n"},
+    {OUTPUT, "  -o, --output FILE  write the sets to FILE instead of printing them\n"
+             "                     (- for standard output)\n"},
     {TO, "  --to ram|eeprom    the sensor's RAM or EEPROM\n"},
     {ONLY, "  --only NAME,...    write only these fields (names as get prints them)\n"},
     {DRYRUN, "  --dry-run          write nothing; print what would be written\n"},
     {CSV, "  --csv              comma-separated values with a header line\n"},
-    {JSON, "  --json             JSON (watch: one object a line)\n"},
+    {JSON, nullptr}, // its text depends on the subcommand (jsonHelp)
     {COUNT, "  --count N          stop after N frames\n"},
     {SECONDS, "  --seconds S        stop after S seconds\n"},
 };
@@ -103,6 +104,14 @@ const OptionHelp kOptionHelp[] = {
 const char* kExitCodes = "Exit codes: 0 success, 1 a difference (diff) or a read-back that differs "
                          "(send),\n2 bad usage or a file that cannot be read or written, 3 no "
                          "answer from the sensor,\n4 the port cannot be opened.\n";
+
+const char* jsonHelp(const std::string& command) {
+    if (command == "watch") return "  --json             one JSON object a line, a frame each\n";
+    if (command == "info")
+        return "  --json             one JSON object: lineCheck, hardware, firmware, profile\n";
+    if (command == "get") return "  --json             one JSON object: storage and every field\n";
+    return "  --json             one JSON object: both sides and the fields that differ\n";
+}
 
 const Subcommand* findCommand(const std::string& name) {
     for (const Subcommand& c : kCommands)
@@ -127,12 +136,13 @@ std::string bytesOf(const QString& text) {
     return text.toLatin1().toStdString();
 }
 
+// RAM, Ram and ram alike: the storages are names, not files.
 bool parseStorage(const QString& text, int& storage) {
-    if (text == QLatin1String("ram")) {
+    if (text.compare(QLatin1String("ram"), Qt::CaseInsensitive) == 0) {
         storage = RAM;
         return true;
     }
-    if (text == QLatin1String("eeprom")) {
+    if (text.compare(QLatin1String("eeprom"), Qt::CaseInsensitive) == 0) {
         storage = EEPROM;
         return true;
     }
@@ -171,7 +181,7 @@ std::string CommandHelp(const std::string& command) {
         std::string("Usage: korvant-ctl ") + c->synopsis + "\n" + c->summary + "\n\n";
     text += "Options:\n";
     for (const OptionHelp& o : kOptionHelp)
-        if (c->options & o.bit) text += o.text;
+        if (c->options & o.bit) text += o.text != nullptr ? o.text : jsonHelp(command);
     text += "  -h, --help         this text\n\n";
     text += kExitCodes;
     return text;
@@ -189,7 +199,7 @@ ParseResult ParseArguments(const std::vector<std::string>& args) {
     if (first == "--version") {
         ParseResult r;
         r.exitCode = EXIT_OK;
-        r.text = "korvant-ctl, " + VersionText();
+        r.text = std::string("korvant-ctl (KORVANT-Scope) ") + korvant::kVersion + "\n";
         return r;
     }
     const Subcommand* sub = findCommand(first);
@@ -231,6 +241,15 @@ ParseResult ParseArguments(const std::vector<std::string>& args) {
     QStringList list{QStringLiteral("korvant-ctl")};
     for (std::size_t i = 1; i < args.size(); ++i) list << fromBytes(args[i]);
     if (!parser.parse(list)) {
+        // Qt names an unknown option without its dashes; say it as it was written.
+        if (!parser.unknownOptionNames().isEmpty()) {
+            const std::string name = bytesOf(parser.unknownOptionNames().first());
+            std::string written = (name.size() == 1 ? "-" : "--") + name;
+            for (std::size_t i = 1; i < args.size(); ++i)
+                if (args[i] == "--" + name || args[i].rfind("--" + name + "=", 0) == 0)
+                    written = "--" + name;
+            return fail(command, "unknown option '" + written + "'");
+        }
         // Qt's texts read "Unknown option 'x'."; they go inside a sentence of ours.
         std::string why = bytesOf(parser.errorText());
         if (!why.empty() && why.back() == '.') why.pop_back();
@@ -303,6 +322,7 @@ ParseResult ParseArguments(const std::vector<std::string>& args) {
     o.json = (bits & JSON) && parser.isSet(json);
     o.csv = (bits & CSV) && parser.isSet(csv);
     if (o.json && o.csv) return fail(command, "--csv and --json exclude each other");
+    if (o.json && !o.output.empty()) return fail(command, "-o and --json exclude each other");
     if ((bits & COUNT) && parser.isSet(count)) {
         const std::string text = bytesOf(parser.value(count));
         char* end = nullptr;

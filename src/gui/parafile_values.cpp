@@ -1,6 +1,7 @@
 // The parameter file's 30 values and the texts of its errors, without dialogs.
 #include "gui/paramfiles.h"
 
+#include "platform/core_arrays.h"
 #include "platform/files.h"
 
 namespace {
@@ -15,6 +16,8 @@ const char* ParaFileWriteReason(int code) {
         return "cannot create the file";
     case ARRAYFILE_ERR_NOT_A_FILE:
         return "not a regular file";
+    case ARRAYFILE_ERR_NAME_TOO_LONG:
+        return "the name is longer than 4095 bytes";
     default:
         return "the disk did not take the whole file";
     }
@@ -32,6 +35,10 @@ const char* ParaFileReadReason(int code) {
         return "a value out of range";
     case ARRAYFILE_ERR_NOT_A_FILE:
         return "not a regular file";
+    case ARRAYFILE_ERR_TOO_LARGE:
+        return "larger than 16 MiB";
+    case ARRAYFILE_ERR_NAME_TOO_LONG:
+        return "the name is longer than 4095 bytes";
     default:
         return "not a parameter file";
     }
@@ -43,6 +50,14 @@ int WriteParaValues(const char* path, const ParaFileValues& values) {
                        static_cast<int>(PARA_FILE_VALUES), 1, VAL_GROUPS_TOGETHER,
                        VAL_GROUPS_AS_COLUMNS, VAL_SEP_NEWLINE, FIELD_WIDTH, VAL_ASCII,
                        VAL_TRUNCATE);
+}
+
+std::string ParaValuesText(const ParaFileValues& values) {
+    platform::core::ArrayLayout layout;
+    platform::core::makeArrayLayout(static_cast<int>(PARA_FILE_VALUES), 1, VAL_GROUPS_TOGETHER,
+                                    VAL_GROUPS_AS_COLUMNS, &layout);
+    return platform::core::arrayFileContent(values.data(), VAL_UNSIGNED_INTEGER, layout,
+                                            VAL_SEP_NEWLINE, FIELD_WIDTH, VAL_ASCII);
 }
 
 int ReadParaValues(const char* path, ParaFileValues& values) {

@@ -5,6 +5,7 @@
 
 #include "com232/record.h"
 #include "gui/panelvalues.h"
+#include "platform/core_arrays.h"
 #include "platform/files.h"
 #include "platform/ui.h"
 

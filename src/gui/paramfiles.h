@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "common/state.h"
 
@@ -30,6 +31,8 @@ int ReadParaFromFile();
 // what it means).
 int WriteParaValues(const char* path, const ParaFileValues& values);
 int ReadParaValues(const char* path, ParaFileValues& values);
+// The bytes WriteParaValues writes, for a file given as standard output.
+std::string ParaValuesText(const ParaFileValues& values);
 const char* ParaFileWriteReason(int code);
 const char* ParaFileReadReason(int code);
 

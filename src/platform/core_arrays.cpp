@@ -186,7 +186,8 @@ int readArrayFileContent(std::string_view content, void* array, int dataType,
     // Everything is read into a copy first: on any failure the caller's array is untouched.
     std::vector<unsigned char> values(layout.count * size);
     if (fileType == VAL_ASCII) {
-        std::size_t pos = 0;
+        // Editors on other systems start a text file with a UTF-8 byte-order mark.
+        std::size_t pos = content.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
         for (std::size_t k = 0; k < layout.count; ++k) {
             while (pos < content.size() && isSeparator(content[pos])) ++pos;
             if (pos == content.size()) return ARRAYFILE_ERR_SHORT;

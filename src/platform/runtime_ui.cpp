@@ -1,5 +1,6 @@
 // Start and end of the user interface: the application object and its style.
 #include "core_backend.h"
+#include "internal.h"
 #include "ui.h"
 
 #include <QApplication>
@@ -12,6 +13,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
+
+namespace platform::core {
+// A Qt style named by -style or QT_STYLE_OVERRIDE is the person's choice; it replaces Fusion.
+bool styleChosenByPerson = false;
+} // namespace platform::core
 
 namespace {
 QApplication* ownedApp = nullptr;
@@ -55,6 +61,16 @@ bool userInterfaceCanStart(int argc, char** argv, std::string* reason) {
 
 } // namespace
 
+bool ToolkitStyleGiven(int argc, const char* const* argv) {
+    if (!envValue("QT_STYLE_OVERRIDE").empty()) return true;
+    for (int i = 1; i < argc; ++i) {
+        std::string_view arg = argv[i];
+        if (arg.substr(0, 2) == "--") arg.remove_prefix(1);
+        if ((arg == "-style" && i + 1 < argc) || arg.substr(0, 7) == "-style=") return true;
+    }
+    return false;
+}
+
 int InitRuntime(int& argc, char** argv) {
     if (QCoreApplication::instance() != nullptr)
         return qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr ? 1 : 0;
@@ -71,9 +87,11 @@ int InitRuntime(int& argc, char** argv) {
     mallopt(M_TRIM_THRESHOLD, 4 << 20);
     mallopt(M_TOP_PAD, 1 << 20);
 #endif
+    platform::core::styleChosenByPerson = ToolkitStyleGiven(argc, argv);
     ownedApp = new QApplication(argc, argv);
-    if (QStyle* style = QStyleFactory::create(QStringLiteral("Fusion")))
-        QApplication::setStyle(style);
+    if (!platform::core::styleChosenByPerson)
+        if (QStyle* style = QStyleFactory::create(QStringLiteral("Fusion")))
+            QApplication::setStyle(style);
     // Only QuitUserInterface ends the loop; closing a window is the program's decision.
     QApplication::setQuitOnLastWindowClosed(false);
     return 1;

@@ -16,10 +16,12 @@
 #include <windows.h>
 #else
 #include <cerrno>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
+#include <unistd.h>
 #endif
 
 // Qt's own error texts; off by default, QT_LOGGING_RULES="korvant.serial.debug=true" shows them.
@@ -45,9 +47,50 @@ int openErrorCode(QSerialPort::SerialPortError error) {
     }
 }
 
+std::string& openProblem() {
+    static std::string text;
+    return text;
+}
+
+// What a path that no serial port opened on is, in words; empty when it could be one.
+std::string unopenablePort(const std::string& device) {
+#ifdef Q_OS_WIN
+    (void)device;
+    return {};
+#else
+    struct stat st {};
+    if (::stat(device.c_str(), &st) != 0)
+        return errno == ENOENT ? std::string("no such device") : std::string();
+    const char* what = S_ISFIFO(st.st_mode)   ? "a named pipe"
+                       : S_ISREG(st.st_mode)  ? "a plain file"
+                       : S_ISDIR(st.st_mode)  ? "a folder"
+                       : S_ISSOCK(st.st_mode) ? "a socket"
+                                              : nullptr;
+    if (what) return std::string("it is ") + what + ", not a serial port";
+    if (!S_ISCHR(st.st_mode)) return "it is no serial port";
+    // A device that takes no line settings (/dev/zero, /dev/null) is not a terminal.
+    const int fd = ::open(device.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return {};
+    termios tio{};
+    const bool terminal = ::tcgetattr(fd, &tio) == 0;
+    ::close(fd);
+    return terminal ? std::string() : std::string("it is a device, but not a serial port");
+#endif
+}
+
 // An error other than a wait running out: waiting again would fail at once.
 bool failed(const QSerialPort& serial) {
     return serial.error() != QSerialPort::NoError && serial.error() != QSerialPort::TimeoutError;
+}
+
+// The descriptor for the line settings outside Qt's; -1 where there is none.
+int lineFd(const QSerialPort& serial) {
+#ifdef Q_OS_WIN
+    (void)serial;
+    return -1;
+#else
+    return serial.handle();
+#endif
 }
 
 } // namespace
@@ -59,7 +102,10 @@ RealBackend::~RealBackend() {
     for (auto& [number, p] : ports_) {
         (void)number;
         p->context.reset();
-        if (p->serial) p->serial->close();
+        if (p->serial) {
+            RestoreLatency(lineFd(*p->serial), p->latency);
+            p->serial->close();
+        }
     }
 }
 
@@ -96,7 +142,12 @@ int RealBackend::open(int port, const std::string& device, const PortSettings& s
     serial->setDataBits(static_cast<QSerialPort::DataBits>(settings.dataBits));
     serial->setStopBits(settings.stopBits == 2 ? QSerialPort::TwoStop : QSerialPort::OneStop);
     serial->setFlowControl(QSerialPort::NoFlowControl);
-    if (!serial->open(QIODevice::ReadWrite)) return openErrorCode(serial->error());
+    openProblem().clear();
+    if (!serial->open(QIODevice::ReadWrite)) {
+        const int code = openErrorCode(serial->error());
+        if (code == COM_ERR_UNKNOWN) openProblem() = unopenablePort(device);
+        return code;
+    }
 
     QObject::connect(serial.get(), &QSerialPort::readyRead, p.context.get(),
                      [this, &p] { onReadyRead(p); });
@@ -111,6 +162,7 @@ int RealBackend::open(int port, const std::string& device, const PortSettings& s
     p.wakeAt = -1;
     p.watched = true;
     p.notify.clear();
+    p.latency = RequestLowLatency(lineFd(*p.serial));
     gateWakeups(p);
     return 0;
 }
@@ -122,6 +174,7 @@ void RealBackend::closePort(Port& p) {
     // No QSerialPort frame is on the stack here: user code never runs inside one.
     if (p.serial) {
         p.serial->disconnect(p.context.get());
+        RestoreLatency(lineFd(*p.serial), p.latency);
         p.serial->close();
         p.serial.reset();
     }
@@ -142,6 +195,7 @@ void RealBackend::lose(Port& p) {
     p.open = false;
     p.lostPending = false;
     p.notify.clear();
+    p.latency = {}; // the device is gone, and with it the flag
     p.serial->close();
     QMetaObject::invokeMethod(
         context_.get(), [port = p.number, device = p.device] { callLostHandler(port, device); },
@@ -482,3 +536,7 @@ void RealBackend::at(double time, std::function<void()> action) {
 }
 
 } // namespace platform::core
+
+const char* ComOpenProblem() {
+    return platform::core::openProblem().c_str();
+}

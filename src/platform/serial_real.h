@@ -3,6 +3,7 @@
 
 #include "core_backend.h"
 #include "core_notify.h"
+#include "serial_linux.h"
 
 #include <QObject>
 #include <QSerialPort>
@@ -59,6 +60,7 @@ class RealBackend final : public Backend {
         bool checkPosted = false;
         int wakeAt = -1; // the line's VMIN as last set; -1 not known
         bool watched = true;
+        LowLatency latency; // what opening asked of a USB-serial driver, undone on close
         // Receiver of queued checks and port signals; destroyed first.
         std::unique_ptr<QObject> context = std::make_unique<QObject>();
     };

@@ -10,6 +10,7 @@
 
 #include "KORVANTScopeV301/connect.h"
 #include "com232/rs232.h"
+#include "korvant_version.h"
 #include "panel_ids.h"
 #include "platform/desktop.h"
 #include "platform/settings.h"
@@ -186,7 +187,8 @@ TEST_F(MainWindowKeys, TheAboutBoxNamesTheSensorOnThePortInUse) {
         return at == std::string::npos ? text : text.substr(at, text.find('\n', at) - at);
     };
     EXPECT_EQ(connected(), "Connected sensor: " + sensor().profile().firmwareText);
-    EXPECT_NE(platform::AboutText().find("KORVANT-Scope Version 3.01"), std::string::npos);
+    EXPECT_NE(platform::AboutText().find("KORVANT-Scope " KORVANT_VERSION_STRING "\n"),
+              std::string::npos);
     platform::ShowAboutBox(pHandle);
     auto* box = window()->findChild<QMessageBox*>();
     ASSERT_NE(box, nullptr);

@@ -2,8 +2,10 @@
 // output, exit codes and the requests the sensor saw; and its files in the desktop tool.
 #include "logic_fixture.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -216,6 +218,83 @@ TEST_F(CtlOnSimulatedSensor, GetToAFileWritesWhatSendToFileWritesAndGetFromFileS
     EXPECT_EQ(fileText(path("ctl.dat")), fileText(path("tool.dat")));
 }
 
+TEST_F(CtlOnSimulatedSensor, GetToStandardOutputWritesTheFilesBytes) {
+    seed(RAM, distinctSets());
+    const Result file = run("get --port sim --from ram -o " + path("ctl.dat"));
+    ASSERT_EQ(file.code, ctl::EXIT_OK) << file.err;
+    const Result out = run("get --port sim --from ram -o -");
+    EXPECT_EQ(out.code, ctl::EXIT_OK) << out.err;
+    EXPECT_EQ(out.err, "");
+    ASSERT_FALSE(out.out.empty());
+    EXPECT_EQ(out.out, fileText(path("ctl.dat")));
+    EXPECT_FALSE(std::filesystem::exists(path("-")));
+}
+
+TEST_F(CtlOnSimulatedSensor, GetAsJsonGivesTheStorageAndEveryFieldInPanelUnits) {
+    seed(EEPROM, distinctSets());
+    const Result r = run("get --port sim --from EEPROM --json");
+    ASSERT_EQ(r.code, ctl::EXIT_OK) << r.err;
+    EXPECT_EQ(r.out.back(), '\n');
+    EXPECT_EQ(r.out.find('\n'), r.out.size() - 1) << "one line: " << r.out;
+    QJsonParseError error{};
+    const QJsonObject json =
+        QJsonDocument::fromJson(QByteArray::fromStdString(r.out), &error).object();
+    ASSERT_EQ(error.error, QJsonParseError::NoError) << r.out;
+    EXPECT_EQ(json["storage"].toString(), "eeprom");
+    const QJsonObject fields = json["fields"].toObject();
+    EXPECT_EQ(static_cast<std::size_t>(fields.size()), ParamFields().size());
+    const ParamImage image = distinctSets();
+    for (const ParamField& f : ParamFields()) {
+        SCOPED_TRACE(f.name);
+        ASSERT_TRUE(fields[f.name].isDouble());
+        EXPECT_EQ(fields[f.name].toDouble(), std::stod(PanelText(image, f, 1024)));
+    }
+    EXPECT_EQ(fields["NEDITCalSlope"].toDouble(), 1.5);
+    EXPECT_EQ(fields["NEDITCalOffset"].toDouble(), -150);
+}
+
+// Files from editors of other systems: a UTF-8 byte-order mark, CR LF line ends. korvant-ctl and
+// the desktop's Get from File read them through the same reader.
+TEST_F(CtlOnSimulatedSensor, AParameterFileWithAByteOrderMarkOrCrLfIsRead) {
+    const std::string plain = fileOf(distinctSets());
+    std::string crlf;
+    for (const char c : plain) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    const struct {
+        const char* name;
+        std::string text;
+    } cases[] = {
+        {"bom.dat", "\xEF\xBB\xBF" + plain},
+        {"crlf.dat", crlf},
+        {"bom-crlf.dat", "\xEF\xBB\xBF" + crlf},
+    };
+    const std::string reference = writeFile("plain.dat", distinctSets());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(path(c.name), std::ios::binary) << c.text;
+        const Result r = run("diff " + reference + " " + path(c.name));
+        EXPECT_EQ(r.code, ctl::EXIT_OK) << r.err << r.out;
+        EXPECT_EQ(r.out, "");
+    }
+    // A byte-order mark alone is no value: the file is still short.
+    std::ofstream(path("only-bom.dat"), std::ios::binary) << "\xEF\xBB\xBF\r\n";
+    const Result shortFile = run("diff " + reference + " " + path("only-bom.dat"));
+    EXPECT_EQ(shortFile.code, ctl::EXIT_USAGE);
+    EXPECT_NE(shortFile.err.find("fewer than 30 values"), std::string::npos) << shortFile.err;
+
+    // Get from File in the desktop tool reads the same file.
+    startUp();
+    platform::queueFileAnswer(QString::fromStdString(path("bom-crlf.dat")), false);
+    SetCtrlVal(pHandle, PANEL_RBTFile, 1);
+    platform::fireCtrlEvent(pHandle, PANEL_RBTFile, EVENT_VAL_CHANGED);
+    platform::fireCtrlEvent(pHandle, PANEL_BTNGet, EVENT_COMMIT);
+    int setpoint = -1;
+    GetCtrlVal(pHandle, PANEL_NEDITSetpoint, &setpoint);
+    EXPECT_EQ(setpoint, 600);
+    double offset = 0;
+    GetCtrlVal(pCalib, CALIB_NEDITCalOffset, &offset);
+    EXPECT_DOUBLE_EQ(offset, -150.0);
+}
+
 // ---- send ---------------------------------------------------------------------------------
 
 TEST_F(CtlOnSimulatedSensor, SendOnlyWritesEachSetOnceCarryingTheSensorsOtherValues) {
@@ -371,8 +450,8 @@ TEST_F(CtlOnSimulatedSensor, ASensorLostOnTheWayEndsWithTheLostPortTextBeforeAny
     const std::string file = writeFile("all.dat", distinctSets());
     const Result r = run("send --port sim " + file + " --to ram --only NEDITSetpoint");
     EXPECT_EQ(r.code, ctl::EXIT_NO_ANSWER);
-    EXPECT_EQ(r.err.rfind("korvant-ctl: Port ", 0), 0u) << r.err;
-    EXPECT_NE(r.err.find(" lost"), std::string::npos) << r.err;
+    // The port as given; no window to choose another in.
+    EXPECT_EQ(r.err, "korvant-ctl: port sim lost\n");
     EXPECT_TRUE(writes().empty());
 }
 
@@ -400,13 +479,39 @@ TEST_F(CtlOnSimulatedSensor, DiffListsTheFieldsThatDifferWithBothValues) {
 
     r = run("diff " + a + " " + b);
     EXPECT_EQ(r.code, ctl::EXIT_DIFFERS);
-    EXPECT_EQ(r.out, "NEDITTolerance        77            90\n"
-                     "NEDITCalSlope         1.5           2\n");
+    // Headed by the sides as given.
+    EXPECT_EQ(r.out, "field                 " + a + " " + b + "\n" +
+                         "NEDITTolerance        77            90\n"
+                         "NEDITCalSlope         1.5           2\n");
 
     r = run("diff ram " + b + " --port sim");
     EXPECT_EQ(r.code, ctl::EXIT_DIFFERS);
-    EXPECT_EQ(linesOf(r.out).size(), 2u);
+    ASSERT_EQ(linesOf(r.out).size(), 3u);
+    EXPECT_EQ(linesOf(r.out)[0], "field                 ram           " + b);
     EXPECT_EQ(requests(), (Commands{{CMD_HARDWARE, 0}, {CMD_READRAM, 0}, {CMD_READRAM, 1}}));
+
+    sensor().clearLog();
+    r = run("diff " + a + " " + b + " --json");
+    EXPECT_EQ(r.code, ctl::EXIT_DIFFERS);
+    QJsonParseError error{};
+    QJsonObject json = QJsonDocument::fromJson(QByteArray::fromStdString(r.out), &error).object();
+    ASSERT_EQ(error.error, QJsonParseError::NoError) << r.out;
+    EXPECT_EQ(json["a"].toString().toStdString(), a);
+    EXPECT_EQ(json["b"].toString().toStdString(), b);
+    const QJsonArray differences = json["differences"].toArray();
+    ASSERT_EQ(differences.size(), 2) << r.out;
+    EXPECT_EQ(differences[0].toObject()["field"].toString(), "NEDITTolerance");
+    EXPECT_EQ(differences[0].toObject()["a"].toDouble(), 77);
+    EXPECT_EQ(differences[0].toObject()["b"].toDouble(), 90);
+    EXPECT_EQ(differences[1].toObject()["field"].toString(), "NEDITCalSlope");
+    EXPECT_EQ(differences[1].toObject()["a"].toDouble(), 1.5);
+    EXPECT_EQ(differences[1].toObject()["b"].toDouble(), 2);
+    // Sides that agree still make an object, with no differences.
+    r = run("diff " + a + " " + a + " --json");
+    EXPECT_EQ(r.code, ctl::EXIT_OK);
+    json = QJsonDocument::fromJson(QByteArray::fromStdString(r.out), &error).object();
+    ASSERT_EQ(error.error, QJsonParseError::NoError) << r.out;
+    EXPECT_TRUE(json["differences"].toArray().isEmpty()) << r.out;
 
     sensor().clearLog();
     r = run("diff ram eeprom --port sim");
@@ -447,6 +552,29 @@ TEST_F(CtlOnSimulatedSensor, InfoPrintsTheHardwareTheFirmwareAndTheProfile) {
     EXPECT_EQ(o["profile"].toObject()["pixE"].toInt(), 16384);
     EXPECT_EQ(o["profile"].toObject()["gainOffText"].toString(), "LO-CCD-GAIN");
     EXPECT_TRUE(o["profile"].toObject()["stripYMax"].isNull());
+    EXPECT_TRUE(o["latencyTimerMs"].isNull()) << r.out; // no such adapter in sysfs
+}
+
+// The adapter's latency timer, from a sysfs tree of the test's own.
+TEST_F(CtlOnSimulatedSensor, InfoShowsTheAdaptersLatencyTimerWhereSysfsHasOne) {
+    const std::filesystem::path devices = dir + "/sys/bus/usb-serial/devices";
+    std::filesystem::create_directories(devices / "ttyUSB3");
+    std::ofstream(devices / "ttyUSB3" / "latency_timer") << "16\n";
+    const std::string saved = ctl::sysfsRoot;
+    ctl::sysfsRoot = dir + "/sys";
+
+    Result r = run("info --port /dev/ttyUSB3");
+    EXPECT_EQ(r.code, ctl::EXIT_OK) << r.err;
+    EXPECT_NE(r.out.find("\nlatencyTimer          16 ms\n"), std::string::npos) << r.out;
+    r = run("info --port /dev/ttyUSB3 --json");
+    EXPECT_EQ(r.code, ctl::EXIT_OK) << r.err;
+    const QJsonObject o = QJsonDocument::fromJson(QByteArray::fromStdString(r.out)).object();
+    EXPECT_EQ(o["latencyTimerMs"].toInt(-1), 16) << r.out;
+    // Another port: no row at all.
+    r = run("info --port /dev/ttyUSB4");
+    EXPECT_EQ(r.code, ctl::EXIT_OK) << r.err;
+    EXPECT_EQ(r.out.find("latencyTimer"), std::string::npos) << r.out;
+    ctl::sysfsRoot = saved;
 }
 
 TEST_F(CtlOnSimulatedSensor, WatchPrintsOneStampedLinePerLiveFrameCarryingTheSensorsSet1) {
@@ -542,8 +670,7 @@ TEST_F(CtlOnSimulatedSensor, WatchGoesOnWithTheOtherSensorsWhenOneIsLostAndEndsW
                     [&second] { second.model().hangUp(platform::SimNow()); });
     const Result r = run("watch --port one --port two --count 20");
     EXPECT_EQ(r.code, ctl::EXIT_NO_ANSWER);
-    EXPECT_EQ(r.err.rfind("korvant-ctl: two: Port ", 0), 0u) << r.err;
-    EXPECT_NE(r.err.find(" lost"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err, "korvant-ctl: port two lost\n");
     int one = 0, two = 0;
     for (const auto& line : linesOf(r.out)) {
         if (line.rfind("port=one ", 0) == 0) ++one;

@@ -300,8 +300,7 @@ TEST(CtlOnKorvantSim, WatchOverTwoSensorsGoesOnWithOneWhenTheOtherGoesAway) {
     EXPECT_EQ(firstLines, 60);
     EXPECT_LT(secondLines, 60);
     const std::string err = testproc::readFile(errFile);
-    EXPECT_EQ(err.rfind("korvant-ctl: " + second.device + ": ", 0), 0u) << err;
-    EXPECT_TRUE(oneLine(err)) << err;
+    EXPECT_EQ(err, "korvant-ctl: port " + second.device + " lost\n");
 }
 
 TEST(CompareInAScriptedSession, ClickShowsTheDifferenceAndAnAnswerClosesTheDialog) {

@@ -7,6 +7,7 @@
 
 #include "common/state.h"
 #include "ctl/options.h"
+#include "korvant_version.h"
 
 using ctl::ParseArguments;
 using ctl::ParseResult;
@@ -31,13 +32,16 @@ TEST(CtlOptions, BadUsageIsRefusedInOneLineWithExitCodeTwo) {
         {"", "a subcommand is needed"},
         {"frobnicate", "unknown subcommand 'frobnicate'"},
         {"--port /dev/ttyS0 info", "the subcommand comes first"},
-        {"info --no-such-option", "unknown option 'no-such-option'"},
+        {"info --no-such-option", "unknown option '--no-such-option'"},
+        {"info --demo --no-such-option=3", "unknown option '--no-such-option'"},
+        {"get --demo --from ram -x", "unknown option '-x'"},
+        {"get --demo --from ram -o a.dat --json", "-o and --json exclude each other"},
         {"info", "needs --port DEVICE or --demo"},
         {"info --port", "missing value after '--port'"},
         {"info --port a --demo", "--port and --demo exclude each other"},
         {"info --port a --port b", "--port is given more than once"},
         {"info --demo extra", "unexpected argument 'extra'"},
-        {"info --demo --csv", "unknown option 'csv'"},
+        {"info --demo --csv", "unknown option '--csv'"},
         {"get --demo", "needs --from ram or --from eeprom"},
         {"get --demo --from rom", "--from takes ram or eeprom, not 'rom'"},
         {"get --demo --from ram -o a -o b", "-o is given more than once"},
@@ -52,7 +56,7 @@ TEST(CtlOptions, BadUsageIsRefusedInOneLineWithExitCodeTwo) {
         {"watch --demo --count 2x", "--count takes a whole number above 0"},
         {"watch --demo --seconds -1", "--seconds takes a number above 0"},
         {"watch --demo --seconds inf", "--seconds takes a number above 0"},
-        {"teach --demo --json", "unknown option 'json'"},
+        {"teach --demo --json", "unknown option '--json'"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
@@ -70,10 +74,10 @@ TEST(CtlOptions, HelpOnEverySubcommandNamesItsOwnOptionsAndTheExitCodes) {
         std::vector<const char*> options;
     } cases[] = {
         {"ports", {"--demo", "--port"}},
-        {"info", {"--port", "--json"}},
-        {"get", {"--from", "--output"}},
+        {"info", {"--port", "--json             one JSON object: lineCheck"}},
+        {"get", {"--from", "--output", "- for standard output", "--json"}},
         {"send", {"--to", "--only", "--dry-run"}},
-        {"diff", {"--port"}},
+        {"diff", {"--port", "--json"}},
         {"watch", {"--csv", "--json", "--count", "--seconds"}},
         {"video", {"--csv"}},
         {"teach", {"--port"}},
@@ -94,7 +98,7 @@ TEST(CtlOptions, HelpOnEverySubcommandNamesItsOwnOptionsAndTheExitCodes) {
         EXPECT_NE(top.text.find(std::string("  ") + c + " "), std::string::npos) << c;
     // Help wins over values that would be refused.
     EXPECT_EQ(parse("get --help --from nowhere").exitCode, ctl::EXIT_OK);
-    EXPECT_NE(parse("--version").text.find("Version 3.01"), std::string::npos);
+    EXPECT_EQ(parse("--version").text, "korvant-ctl (KORVANT-Scope) " KORVANT_VERSION_STRING "\n");
 }
 
 TEST(CtlOptions, GoodLinesBecomeTheirOptions) {
@@ -118,6 +122,27 @@ TEST(CtlOptions, GoodLinesBecomeTheirOptions) {
     EXPECT_TRUE(r.options.json);
     EXPECT_EQ(r.options.count, 5);
     EXPECT_DOUBLE_EQ(r.options.seconds, 2.5);
+
+    // The storages are names: taken in any case.
+    const struct {
+        const char* line;
+        int storage;
+    } storages[] = {{"get --demo --from RAM", RAM},
+                    {"get --demo --from Eeprom", EEPROM},
+                    {"get --demo --from eEpRoM", EEPROM},
+                    {"send f.dat --demo --to Ram", RAM},
+                    {"send f.dat --demo --to EEPROM", EEPROM}};
+    for (const auto& s : storages) {
+        r = parse(s.line);
+        ASSERT_EQ(r.exitCode, -1) << s.line << ": " << r.text;
+        EXPECT_EQ(r.options.storage, s.storage) << s.line;
+    }
+    r = parse("get --demo --from ram -o -");
+    ASSERT_EQ(r.exitCode, -1) << r.text;
+    EXPECT_EQ(r.options.output, "-");
+    r = parse("diff a.dat eeprom --demo --json");
+    ASSERT_EQ(r.exitCode, -1) << r.text;
+    EXPECT_TRUE(r.options.json);
 
     // Two files need no sensor; a side named ram or eeprom does.
     r = parse("diff a.dat b.dat");

@@ -233,11 +233,13 @@ TEST(DataReplay, ARecordedSessionReplayedGivesTheSameDumpsAtTheSamePoints) {
             QJsonObject d = QJsonDocument::fromJson(QByteArray::fromStdString(testproc::readFile(
                                                         dir + "/" + who + "-" + point + ".json")))
                                 .object();
-            // What names the port and the recording differs; everything else must not.
+            // What names the port and the recording, or holds the time of day (the alarm,
+            // the journal), differs; everything else must not.
             for (const char* panel : {"PANEL", "DATA"}) {
                 QJsonObject p = d[panel].toObject();
                 QJsonObject c = p["controls"].toObject();
-                for (const char* name : {"DropDCom", "TEXTRecFile", "BTNRecStart", "BTNRecStop"})
+                for (const char* name : {"DropDCom", "TEXTRecFile", "BTNRecStart", "BTNRecStop",
+                                         "TEXTAlarm", "TEXTJournal", "TEXTParts"})
                     c.remove(name);
                 p["controls"] = c;
                 d[panel] = p;

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "korvant_version.h"
 #include "process.h"
 #include "sim_process.h"
 #include "test_paths.h"
@@ -67,7 +68,10 @@ TEST(ToolProcess, UnknownOptionPrintsUsageAndExitsTwo) {
     const ToolRun help = runTool({"--help"});
     EXPECT_EQ(help.code, 0);
     EXPECT_NE(help.out.find("Usage: korvant-scope [options]"), std::string::npos) << help.out;
-    EXPECT_NE(runTool({"--version"}).out.find("Version 3.01"), std::string::npos);
+    const ToolRun version = runTool({"--version"});
+    EXPECT_EQ(version.code, 0);
+    // The project's one version, not the brand header's text.
+    EXPECT_EQ(version.out, "korvant-scope (KORVANT-Scope) " KORVANT_VERSION_STRING "\n");
 }
 
 TEST(ToolProcess, MissingOrBrokenPanelFileExitsMinusOneShowingNothing) {

@@ -7,6 +7,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <filesystem>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -102,6 +104,9 @@ TEST_F(DebianPackage, HoldsTheProgramsTheirDataTheMenuEntryAndTheManualPages) {
         "/usr/share/man/man1/korvant-sim.1.gz",
         "/usr/share/doc/korvant-scope/README.Debian",
         "/usr/share/doc/korvant-scope/copyright",
+        "/usr/share/doc/korvant-scope/changelog.gz",
+        "/usr/share/man/man1/korvant-ctl.1.gz",
+        "/usr/bin/korvant-ctl",
     };
     for (const char* f : files) EXPECT_TRUE(fs::is_regular_file(root() + f)) << f;
 
@@ -115,7 +120,7 @@ TEST_F(DebianPackage, HoldsTheProgramsTheirDataTheMenuEntryAndTheManualPages) {
         contains(testproc::readFile(root() + "/usr/share/metainfo/org.korvant.scope.metainfo.xml"),
                  "<release version=\"" KORVANT_VERSION "\""));
 
-    for (const char* page : {"korvant-scope", "korvant-sim"}) {
+    for (const char* page : {"korvant-scope", "korvant-sim", "korvant-ctl"}) {
         const std::string path = root() + "/usr/share/man/man1/" + page + ".1.gz";
         const Outcome text = run({KORVANT_GZIP, "-dc", path}, *dir_ + "/gzip.txt");
         EXPECT_EQ(text.code, 0) << page;
@@ -129,7 +134,7 @@ TEST_F(DebianPackage, TheInstalledProgramShowsItsVersionAndRunsAScriptedDemo) {
     const std::string tool = root() + "/usr/bin/korvant-scope";
     const Outcome version = run({tool, "--version"}, *dir_ + "/version.txt");
     EXPECT_EQ(version.code, 0);
-    EXPECT_TRUE(contains(version.out, "KORVANT-Scope Version 3.01")) << version.out;
+    EXPECT_EQ(version.out, "korvant-scope (KORVANT-Scope) " KORVANT_VERSION "\n");
 
     const std::string script = *dir_ + "/demo.txt";
     const std::string dump = *dir_ + "/dump.json";
@@ -148,4 +153,89 @@ TEST_F(DebianPackage, TheInstalledProgramShowsItsVersionAndRunsAScriptedDemo) {
     ASSERT_FALSE(ports.isEmpty());
     EXPECT_TRUE(ports[0].toString().endsWith(QStringLiteral("simulated sensor")))
         << ports[0].toString().toStdString();
+}
+
+TEST_F(DebianPackage, LintianFindsNoErrorAndNoWarning) {
+    ASSERT_STRNE(KORVANT_LINTIAN, "")
+        << "lintian is not installed: scripts/setup installs it (apt-get install lintian)";
+    const std::string err = *dir_ + "/lintian-err.txt";
+    const Outcome checked =
+        run({KORVANT_LINTIAN, "--fail-on", "error,warning", package()}, err, 90);
+    const std::string said = checked.out + testproc::readFile(err);
+    EXPECT_EQ(checked.code, 0) << said;
+    // Each finding is a line "E: ..." or "W: ..."; lintian's own remarks are not findings.
+    for (const char* tag : {"E: ", "W: "})
+        EXPECT_FALSE(checked.out.rfind(tag, 0) == 0 ||
+                     contains(checked.out, std::string("\n") + tag))
+            << said;
+}
+
+TEST_F(DebianPackage, TheChangelogAndTheCopyrightNameThisVersionAndTheLicence) {
+    const Outcome changelog =
+        run({KORVANT_GZIP, "-dc", root() + "/usr/share/doc/korvant-scope/changelog.gz"},
+            *dir_ + "/gz.txt");
+    EXPECT_EQ(changelog.code, 0);
+    EXPECT_EQ(changelog.out.rfind("korvant-scope (" KORVANT_VERSION ") ", 0), 0u) << changelog.out;
+    for (const char* unreplaced : {"@PROJECT_VERSION@", "@KORVANT_RELEASE_DATE_RFC2822@"})
+        EXPECT_FALSE(contains(changelog.out, unreplaced)) << changelog.out;
+    const std::string copyright =
+        testproc::readFile(root() + "/usr/share/doc/korvant-scope/copyright");
+    EXPECT_TRUE(contains(copyright, "\nCopyright: 20")) << copyright;
+    EXPECT_TRUE(contains(copyright, "License: GPL-3.0-or-later")) << copyright;
+    EXPECT_TRUE(contains(copyright, "/usr/share/common-licenses/GPL-3")) << copyright;
+    // apt shows the description on 80-column terminals.
+    std::istringstream lines(field("Description"));
+    for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 80u) << line;
+}
+
+// Depends comes from what the programs link: each library a program names (NEEDED) is in a
+// package Depends lists, and Depends lists no library package that no program links.
+TEST_F(DebianPackage, DependsNamesThePackagesOfTheLibrariesEachProgramLinks) {
+    std::set<std::string> linked;
+    for (const char* program : {"korvant-scope", "korvant-ctl", "korvant-sim"}) {
+        SCOPED_TRACE(program);
+        const std::string binary = root() + "/usr/bin/" + program;
+        const std::string needed = run({KORVANT_OBJDUMP, "-p", binary}, *dir_ + "/objdump.txt").out;
+        const std::string resolved = run({KORVANT_LDD, binary}, *dir_ + "/ldd.txt").out;
+        std::istringstream lines(needed);
+        int count = 0;
+        for (std::string line; std::getline(lines, line);) {
+            std::istringstream words(line);
+            std::string tag, soname;
+            if (!(words >> tag >> soname) || tag != "NEEDED") continue;
+            ++count;
+            // "\tlibQt6Core.so.6 => /lib/x86_64-linux-gnu/libQt6Core.so.6 (0x...)"
+            const auto at = resolved.find(soname + " => ");
+            ASSERT_NE(at, std::string::npos) << soname << " not found by ldd: " << resolved;
+            const auto from = at + soname.size() + 4;
+            const std::string path = resolved.substr(from, resolved.find(' ', from) - from);
+            // dpkg knows a file under the path its package installed it to.
+            std::string owner;
+            for (const std::string& candidate : {path, "/usr" + path, path.substr(4)}) {
+                const Outcome o = run({KORVANT_DPKG, "-S", candidate}, *dir_ + "/dpkg-s.txt");
+                if (o.code == 0) {
+                    owner = o.out.substr(0, o.out.find_first_of(":,"));
+                    break;
+                }
+            }
+            ASSERT_FALSE(owner.empty()) << "no package owns " << path;
+            linked.insert(owner);
+        }
+        EXPECT_GT(count, 0) << needed;
+    }
+    const std::string depends = field("Depends");
+    std::set<std::string> listed;
+    std::istringstream entries(depends);
+    for (std::string entry; std::getline(entries, entry, ',');) {
+        const auto first = entry.find_first_not_of(" \n");
+        if (first == std::string::npos) continue;
+        entry = entry.substr(first);
+        listed.insert(entry.substr(0, entry.find_first_of(" (\n")));
+    }
+    for (const std::string& lib : linked)
+        EXPECT_TRUE(listed.count(lib)) << lib << " is linked but not in Depends: " << depends;
+    // Beyond the libraries: the platform plugins, which Qt loads at run time.
+    for (const std::string& entry : listed)
+        EXPECT_TRUE(linked.count(entry) || entry == "qt6-qpa-plugins")
+            << entry << " is in Depends but no program links it: " << depends;
 }

@@ -123,6 +123,9 @@ const std::string kGarbage = lines(29, "      12a\n");
 const std::string kTooLarge = lines(29, "4294967296\n");
 const std::string kNegative = lines(29, "-1\n");
 const std::string kFraction = lines(29, "1.5\n");
+// A byte-order mark counts only where an editor puts it: before the first value.
+const std::string kMarkInside = lines(29, "\xEF\xBB\xBF"
+                                          "1\n");
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ArrayFileFailures,
@@ -132,7 +135,9 @@ INSTANTIATE_TEST_SUITE_P(
                       BadFile{"Garbage", kGarbage.c_str(), ARRAYFILE_ERR_NOT_A_NUMBER},
                       BadFile{"Fraction", kFraction.c_str(), ARRAYFILE_ERR_NOT_A_NUMBER},
                       BadFile{"TooLarge", kTooLarge.c_str(), ARRAYFILE_ERR_RANGE},
-                      BadFile{"Negative", kNegative.c_str(), ARRAYFILE_ERR_RANGE}),
+                      BadFile{"Negative", kNegative.c_str(), ARRAYFILE_ERR_RANGE},
+                      BadFile{"ByteOrderMarkInside", kMarkInside.c_str(),
+                              ARRAYFILE_ERR_NOT_A_NUMBER}),
     [](const auto& tc) { return std::string(tc.param.name); });
 
 TEST(ArrayFiles, AWriteThatFailsLeavesTheOldFileWholeAndNoTemporaryFileBehind) {

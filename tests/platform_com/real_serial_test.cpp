@@ -5,6 +5,7 @@
 #include "platform/com.h"
 #include "platform/core_backend.h"
 #include "platform/runtime.h"
+#include "platform/serial_linux.h"
 #include "platform/serial_real.h"
 #include "platform/timing.h"
 #include "test_paths.h"
@@ -138,6 +139,42 @@ TEST_F(RealSerial, AWriteReachesTheOtherEndBeforeTheEventLoopRuns) {
     const std::vector<std::uint8_t> request = frame();
     EXPECT_EQ(ComWrt(1, reinterpret_cast<const char*>(request.data()), 36), 36);
     EXPECT_EQ(pty.receive(36), request);
+}
+
+// A pseudo-terminal has no serial flags: asking for the low-latency mode changes nothing on it,
+// and opening, exchanging, closing and opening again go as before.
+TEST_F(RealSerial, APseudoTerminalIsLeftAsItWasByTheLowLatencyRequest) {
+    const int fd = ::open(pty.slavePath().c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(fd, 0);
+    termios before{};
+    ASSERT_EQ(tcgetattr(fd, &before), 0);
+    errno = 0;
+    platform::core::LowLatency state = platform::core::RequestLowLatency(fd);
+    EXPECT_FALSE(state.changed);
+    EXPECT_EQ(errno, 0);
+    platform::core::RestoreLatency(fd, state);
+    termios after{};
+    ASSERT_EQ(tcgetattr(fd, &after), 0);
+    EXPECT_EQ(before.c_iflag, after.c_iflag);
+    EXPECT_EQ(before.c_oflag, after.c_oflag);
+    EXPECT_EQ(before.c_cflag, after.c_cflag);
+    EXPECT_EQ(before.c_lflag, after.c_lflag);
+    ::close(fd);
+
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        const std::vector<std::uint8_t> request = frame(static_cast<std::uint8_t>(round + 1));
+        EXPECT_EQ(ComWrt(1, reinterpret_cast<const char*>(request.data()), 36), 36);
+        EXPECT_EQ(pty.receive(36), request);
+        const std::vector<std::uint8_t> reply = frame(0x40);
+        pty.send(reply);
+        std::vector<std::uint8_t> got(36);
+        EXPECT_EQ(ComRd(1, reinterpret_cast<char*>(got.data()), 36), 36);
+        EXPECT_EQ(got, reply);
+        EXPECT_EQ(CloseCom(1), 0);
+        ASSERT_EQ(OpenComConfig(1, "", 19200, COM_PARITY_NONE, 8, 1, 4096, 4096), 0);
+        ASSERT_EQ(SetComTime(1, 1.5), 0);
+    }
 }
 
 TEST_F(RealSerial, AWriteWithNoTimeOutLeftStillPushesWhatTheLineTakesAtOnce) {

@@ -1,6 +1,0 @@
-// The programs' version text.
-#pragma once
-
-#include <string>
-
-std::string VersionText();
