@@ -6,6 +6,7 @@
 #include "com232/link.h"
 #include "com232/livedata.h"
 #include "com232/record.h"
+#include "com232/rs232.h"
 #include "common/state.h"
 #include "platform/runtime.h"
 #include "platform/timing.h"

@@ -45,7 +45,7 @@ int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
     // publish has options of its own and runs on its own event loop.
     if (!args.empty() && args[0] == "publish")
-        return publish::RunPublish({args.begin() + 1, args.end()}, publish::ProgramPath(argv[0]));
+        return publish::RunPublish({args.begin() + 1, args.end()});
     const ctl::ParseResult parsed = ctl::ParseArguments(args);
     if (parsed.exitCode >= 0) {
         FILE* to = parsed.exitCode == ctl::EXIT_OK ? stdout : stderr;

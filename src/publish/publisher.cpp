@@ -9,6 +9,9 @@
 #include <unistd.h>
 
 #include "korvant_version.h"
+#include "platform/events.h"
+#include "platform/runtime.h"
+#include "platform/timing.h"
 #include "publish/payload.h"
 #include "sim/pty_server.h"
 
@@ -256,14 +259,7 @@ void onSignal(int) {
 
 } // namespace
 
-std::string ProgramPath(const char* argv0) {
-    char buf[4096];
-    const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-    if (n > 0) return std::string(buf, static_cast<std::size_t>(n));
-    return argv0;
-}
-
-int RunPublish(const std::vector<std::string>& args, const std::string& ctlProgram) {
+int RunPublish(const std::vector<std::string>& args) {
     const ParseResult parsed = ParseArguments(args, CurrentEnvironment());
     if (parsed.exitCode >= 0) {
         std::fputs(parsed.text.c_str(), parsed.exitCode == 0 ? stdout : stderr);
@@ -294,11 +290,10 @@ int RunPublish(const std::vector<std::string>& args, const std::string& ctlProgr
 
     sim::PtyServer demo;
     std::vector<SensorSpec> sensors = o.sensors;
+    std::vector<platform::ComPortEntry> ports;
     for (SensorSpec& s : sensors) {
-        if (!s.device.empty()) continue;
-        sim::ServerOptions server;
-        server.oscillate = true;
-        s.device = demo.start(server);
+        if (s.device.empty()) s.device = sim::StartDemoSensor(demo);
+        ports.push_back({s.device, s.id});
         if (s.device.empty()) {
             std::fprintf(stderr, "korvant-ctl publish: the simulated sensor did not start: %s\n",
                          demo.lastError().c_str());
@@ -321,10 +316,13 @@ int RunPublish(const std::vector<std::string>& args, const std::string& ctlProgr
         }
         pubs.push_back(std::move(p));
     }
+    // Sensor i is port i + 1 of the port list.
+    platform::SetComPortList(ports);
     for (std::size_t i = 0; i < pubs.size(); ++i) {
         const std::string device = sensors[i].device;
-        pubs[i]->start([&ctlProgram, device](SensorSource::Callbacks cb) {
-            return MakeProcessSource(ctlProgram, device, std::move(cb));
+        const int port = static_cast<int>(i) + 1;
+        pubs[i]->start([port, device](SensorSource::Callbacks cb) {
+            return MakeSensorSource(port, device, std::move(cb));
         });
     }
 
@@ -339,6 +337,7 @@ int RunPublish(const std::vector<std::string>& args, const std::string& ctlProgr
     });
     syncTimer.start(200);
 
+    bool quit = false;
     QSocketNotifier stopNotifier(signalPipe[0], QSocketNotifier::Read);
     QObject::connect(&stopNotifier, &QSocketNotifier::activated, [&] {
         stopNotifier.setEnabled(false);
@@ -347,17 +346,24 @@ int RunPublish(const std::vector<std::string>& args, const std::string& ctlProgr
         // The offline status and what is on the way, a few seconds at most.
         auto* wait = new QTimer(&app);
         const std::int64_t deadline = NowMs() + 3000;
-        QObject::connect(wait, &QTimer::timeout, [&pubs, &app, deadline] {
+        QObject::connect(wait, &QTimer::timeout, [&pubs, &quit, wait, deadline] {
             bool done = true;
             for (auto& p : pubs) done = done && p->stopDone();
             if (!done && NowMs() < deadline) return;
+            wait->stop();
             for (auto& p : pubs) p->finishStop();
-            app.quit();
+            quit = true;
         });
         wait->start(10);
     });
 
-    app.exec();
+    // The sensors' exchanges run on this loop, which waits for events between them: replies,
+    // the broker's callbacks, the timers and the stop.
+    while (!quit) {
+        const double due = ServeSensors();
+        if (quit) break;
+        ProcessSystemEventsUntil(std::min(due, Timer() + 0.25));
+    }
     pubs.clear();
     demo.stop();
     return 0;

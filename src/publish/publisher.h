@@ -85,10 +85,7 @@ class SensorPublisher {
     std::int64_t onlineSince_ = 0;
 };
 
-// The running program's file (for its child processes), else argv0.
-std::string ProgramPath(const char* argv0);
-
 // Runs `korvant-ctl publish ARGS` until SIGTERM/SIGINT. Returns the exit code.
-int RunPublish(const std::vector<std::string>& args, const std::string& ctlProgram);
+int RunPublish(const std::vector<std::string>& args);
 
 } // namespace publish

@@ -39,11 +39,14 @@ class SensorSource {
     virtual void stop() = 0;
 };
 
-// A source that runs `korvant-ctl info`, `get` and `watch --json` on the device as child
-// processes of `program`.
-std::unique_ptr<SensorSource> MakeProcessSource(const std::string& program,
-                                                const std::string& device,
-                                                SensorSource::Callbacks callbacks);
+// The sensor on port `port` of the platform's port list (its device `device`), on a sensor
+// object of its own: the connect sequence, then one live request after the other.
+std::unique_ptr<SensorSource> MakeSensorSource(int port, const std::string& device,
+                                               SensorSource::Callbacks callbacks);
+// Serves every started sensor source once: takes the replies that are in, sends the next
+// requests, tries to connect those that are due. Returns when it is next due (Timer()); in
+// between the caller waits for events (ProcessSystemEventsUntil).
+double ServeSensors();
 
 // The reconnect back-off: 1 s, doubling, at most 30 s.
 class Backoff {
