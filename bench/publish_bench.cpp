@@ -183,7 +183,13 @@ int main(int argc, char** argv) {
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
     };
-    spin(5); // every sensor online and running
+    // Every sensor online and past its connect sequence (whose exchanges hold up the others).
+    for (int i = 0; i < 120; ++i) {
+        spin(0.5);
+        std::lock_guard<std::mutex> lock(mutex);
+        if (seqs.size() == static_cast<std::size_t>(sensors)) break;
+    }
+    spin(3);
     measuring = true;
     const double cpu0 = familyCpu(pub.pid);
     const auto t0 = Clock::now();

@@ -7,8 +7,11 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include "com232/frames.h"
+#include "com232/protocol.h"
 #include "com232/sensor.h"
 #include "common/state.h"
+#include "platform/events.h"
 #include "platform/timing.h"
 #include "publish/payload.h"
 #include "publish/source.h"
@@ -66,6 +69,7 @@ class ObjectSource : public SensorSource {
         all.erase(std::remove(all.begin(), all.end(), this), all.end());
     }
     bool running() const { return running_; }
+    bool busy() const { return busy_ > 0; }
 
     void start() override {
         running_ = true;
@@ -91,21 +95,22 @@ class ObjectSource : public SensorSource {
 
   private:
     void release() {
-        if (request_) {
-            if (request_->waiting()) request_->cancel();
-            request_.reset();
+        for (auto* r : {&request_, &probe_}) {
+            if (*r && (*r)->waiting()) (*r)->cancel();
+            r->reset();
         }
         sensor_.close();
         online_ = false;
     }
 
     double stepOnce(double now) {
+        if (probe_) return probed();
         if (!online_) {
             const bool there = deviceThere(device_);
             const bool back = there && !wasThere_;
             wasThere_ = there;
             if (now < retryAt_ && !back) return std::min(retryAt_, now + 1.0);
-            connect();
+            probe();
             return Timer();
         }
         LinkRequest& r = *request_;
@@ -122,7 +127,10 @@ class ObjectSource : public SensorSource {
         return r.sentAt() + r.timeout();
     }
 
-    void connect() {
+    // An echo request first, waited for like a live request: a sensor that does not answer
+    // holds up nobody. Only one that answers gets the connect sequence, whose exchanges wait
+    // in turn.
+    void probe() {
         const int rc = sensor_.open();
         if (rc < 0) {
             std::string why = OpenErrorText(rc);
@@ -130,10 +138,41 @@ class ObjectSource : public SensorSource {
             lose("port-lost", "cannot open " + device_ + ": " + why);
             return;
         }
+        probe_ = std::make_unique<LinkRequest>(sensor_.link(), ReplyKind::Frame);
+        std::array<std::uint8_t, FRAME_LEN> frame{};
+        const std::array<std::uint16_t, FRAME_DATA_WORDS> none{};
+        EncodeRequest(frame.data(), CMD_ECHO, 0, none.data());
+        if (probe_->send(frame.data()) != static_cast<int>(FRAME_LEN)) {
+            probe_.reset();
+            lose("port-lost", protocol::FailText(sensor_.link(), "Timeout-RS-232..."));
+        }
+    }
+
+    double probed() {
+        LinkRequest& p = *probe_;
+        if (p.waiting() && !sensor_.link().expired(p, p.sentAt())) return p.sentAt() + p.timeout();
+        const bool answered = p.answered();
+        probe_.reset();
+        if (!answered) {
+            lose(sensor_.lost() ? "port-lost" : "timeout",
+                 protocol::FailText(sensor_.link(), "Timeout-RS-232..."));
+            return Timer();
+        }
+        connect();
+        return Timer();
+    }
+
+    // The pause between two steps of the connect sequence, in which the other sensors go on.
+    static void servePause() {
+        const double end = Timer() + 0.1;
+        while (Timer() < end) ProcessSystemEventsUntil(std::min(ServeSensors(), end));
+    }
+
+    void connect() {
         Sensor::Words set1{}, set2{};
-        const bool ok = sensor_.checkLine() && (Sensor::pause(), sensor_.readHardware()) &&
-                        (Sensor::pause(), sensor_.readFirmware()) &&
-                        (Sensor::pause(), sensor_.readSet(RAM, 0, Sensor::Words{}, &set1)) &&
+        const bool ok = sensor_.checkLine() && (servePause(), sensor_.readHardware()) &&
+                        (servePause(), sensor_.readFirmware()) &&
+                        (servePause(), sensor_.readSet(RAM, 0, Sensor::Words{}, &set1)) &&
                         sensor_.readSet(RAM, 1, set1, &set2);
         if (!running_) return;
         if (!ok) {
@@ -203,6 +242,7 @@ class ObjectSource : public SensorSource {
     std::string device_;
     Callbacks cb_;
     std::unique_ptr<LinkRequest> request_;
+    std::unique_ptr<LinkRequest> probe_;
     Backoff backoff_;
     double retryAt_ = 0;
     double t0_ = Timer();
@@ -223,7 +263,8 @@ double ServeSensors() {
     const std::vector<ObjectSource*> all = liveSources();
     for (ObjectSource* s : all) {
         const auto& now = liveSources();
-        if (std::find(now.begin(), now.end(), s) == now.end()) continue;
+        // One in its connect sequence waits for its own reply further up the stack.
+        if (std::find(now.begin(), now.end(), s) == now.end() || s->busy()) continue;
         due = std::min(due, s->step(Timer()));
     }
     auto& live = liveSources();
