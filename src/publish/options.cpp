@@ -154,7 +154,7 @@ void apply(const std::string& key, const std::string& value, const std::string& 
         if (value.empty()) throw Failure{what + ": an empty folder name"};
         o.spoolDir = value;
     } else if (key == "spool-max") {
-        const double mib = parseNumber(what, value, 1, 1024 * 1024);
+        const double mib = parseNumber(what, value, 0.01, 1024 * 1024);
         o.spoolMaxBytes = static_cast<std::uint64_t>(mib * 1024 * 1024);
     } else {
         throw Failure{what + ": unknown key '" + key + "'"};

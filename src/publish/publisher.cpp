@@ -145,6 +145,7 @@ void SensorPublisher::onDisconnected(const std::string& why, double retryIn) {
 }
 
 void SensorPublisher::onOnline(const SensorIdentity& identity) {
+    if (stopping_) return; // a connect sequence that ends after the stop
     sensorOnline_ = true;
     onlineSince_ = NowMs();
     status_ = JsonObject()
@@ -196,6 +197,7 @@ void SensorPublisher::onFrame(const LiveFrame& frame) {
 }
 
 void SensorPublisher::onLost(const std::string& kind, const std::string& reason) {
+    if (stopping_) return;
     const bool was = sensorOnline_;
     sensorOnline_ = false;
     status_ = OfflineStatus(reason);

@@ -449,3 +449,45 @@ TEST_F(PublishE2e, TheDesktopToolPublishesItsSensorWithTheSamePublisher) {
               "korvant-scope: --publish " + dir +
                   "/bad.conf:1: 'http://x' is no mqtt://HOST[:PORT] or mqtts://HOST[:PORT]\n");
 }
+
+TEST_F(PublishE2e, NoBrokerYetTheSpoolKeepsItsBoundThenAllItKeptGoesOut) {
+    // Nothing listens on the broker's port yet: the publisher keeps trying, spools, and a
+    // stop in the middle of the retries ends it at once.
+    testproc::SimProcess a(dir, "a");
+    ASSERT_FALSE(a.device.empty());
+    const std::vector<std::string> args = {"--broker",      url(),     "--sensor",
+                                           "a=" + a.device, "--spool", dir + "/spool",
+                                           "--spool-max",   "0.02"};
+    {
+        Publisher pub(dir, "pub1", args);
+        ASSERT_TRUE(pub.waitStderr("Connection refused", 30)) << pub.stderrText();
+        ASSERT_TRUE(pub.waitStderr("spool full: the oldest", 60)) << pub.stderrText();
+        EXPECT_EQ(pub.terminate(), 0);
+    }
+    startBroker();
+    auto sub = subscribe();
+    Publisher pub(dir, "pub2", args);
+    ASSERT_TRUE(sub->waitFor(
+        [](const std::vector<Message>& m) {
+            const long back = indexOfEvent(m, "a", "broker-back");
+            if (back < 0) return false;
+            std::size_t after = 0;
+            for (std::size_t i = static_cast<std::size_t>(back); i < m.size(); ++i)
+                after += m[i].topic == kTopic + "a/value";
+            return after >= 10;
+        },
+        60))
+        << pub.stderrText();
+    const std::vector<Message> all = sub->messages();
+    const long full = indexOfEvent(all, "a", "spool-full");
+    ASSERT_GE(full, 0);
+    EXPECT_GT(std::atol(Field(all[static_cast<std::size_t>(full)].payload, "dropped").c_str()), 0);
+    // The oldest went; what is left comes in order and joins the values of the second run.
+    const std::vector<long> seqs = Seqs(Of(all, kTopic + "a", "value"));
+    ASSERT_FALSE(seqs.empty());
+    EXPECT_GT(seqs.front(), 1);
+    std::string why;
+    EXPECT_TRUE(Complete(seqs, why)) << why;
+    for (std::size_t i = 1; i < seqs.size(); ++i) EXPECT_LT(seqs[i - 1], seqs[i]) << i;
+    EXPECT_EQ(pub.terminate(), 0);
+}
