@@ -189,21 +189,25 @@ Shot shotOf(int width, int height, const char* scale, const std::string& geometr
     const std::string dir = testpaths::tempDir();
     const std::string png = dir + "/shot-" + std::to_string(width) + "-" + scale +
                             (geometry.empty() ? "" : "-" + geometry) + ".png";
-    testproc::writeFile(dir + "/shot.txt",
-                        "wait-status 30 KORVANT LS-3 V3.21 (simulated)\nscreenshot " + png +
-                            "\nwait 120\nclose\n");
+    // A shot every quarter second: the window takes a size from the window system a moment
+    // after it is shown, and the one wanted is the shot of the window as it stands.
+    std::string session = "wait-status 30 KORVANT LS-3 V3.21 (simulated)\n";
+    for (int i = 0; i < 240; ++i) session += "screenshot " + png + "\nwait 0.25\n";
+    testproc::writeFile(dir + "/shot.txt", session + "close\n");
     std::vector<std::string> argv{tool(), "--demo", "--script", dir + "/shot.txt"};
     if (!geometry.empty()) argv.insert(argv.end(), {"-qwindowgeometry", geometry});
     testproc::EnvFor platform("QT_QPA_PLATFORM", "xcb");
     testproc::EnvFor screen("DISPLAY", x.display().c_str());
     testproc::Child child = testproc::start(argv, dir + "/stderr.txt");
     Shot out;
-    const std::string line = windowLine(x.display(), "KORVANT-Scope", 30);
-    out.window = windowSize(line);
-    out.minimum = minimumHint(x.display(), line);
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (std::chrono::steady_clock::now() < end && !out.image.load(QString::fromStdString(png)))
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(50);
+    while (std::chrono::steady_clock::now() < end) {
+        const std::string line = windowLine(x.display(), "KORVANT-Scope", 30);
+        out.window = windowSize(line);
+        out.minimum = minimumHint(x.display(), line);
+        if (out.image.load(QString::fromStdString(png)) && out.image.size() == out.window) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
     testproc::stop(child);
     return out;
 }
