@@ -4,6 +4,26 @@
 
 #include "korvant_version.h"
 
+bool ParseByteSize(const std::string& text, std::uint64_t* bytes) {
+    if (text.empty() || text.size() > 20) return false;
+    std::size_t digits = 0;
+    while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') ++digits;
+    if (digits == 0 || digits > 19) return false; // 19 digits always fit in 64 bits
+    std::uint64_t unit = 1;
+    const std::string suffix = text.substr(digits);
+    if (suffix == "K" || suffix == "k")
+        unit = 1024;
+    else if (suffix == "M")
+        unit = 1024ull * 1024;
+    else if (suffix == "G")
+        unit = 1024ull * 1024 * 1024;
+    else if (!suffix.empty())
+        return false;
+    const std::uint64_t n = std::stoull(text.substr(0, digits));
+    if (n == 0 || n > UINT64_MAX / unit) return false;
+    *bytes = n * unit;
+    return true;
+}
 namespace {
 // Qt's own options, which every Qt program takes (QGuiApplication, QApplication and the X11
 // platform's), with one dash or two, as Qt reads them: a value as the next argument, and for
@@ -138,6 +158,36 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
                 else
                     cl.replay = v;
             }
+        } else if (value("--journal", v)) {
+            if (cl.error.empty()) {
+                if (v.empty())
+                    cl.error = "--journal needs a file";
+                else
+                    cl.journal = v;
+            }
+        } else if (value("--log-rotate", v)) {
+            if (cl.error.empty()) {
+                if (v == "daily") {
+                    cl.rotateDaily = true;
+                    cl.rotateBytes = 0;
+                } else if (ParseByteSize(v, &cl.rotateBytes)) {
+                    cl.rotateDaily = false;
+                } else {
+                    cl.error = "--log-rotate takes daily or a size such as 10M, not \"" + v + "\"";
+                }
+            }
+        } else if (value("--log-min-free", v)) {
+            if (cl.error.empty() && !ParseByteSize(v, &cl.logMinFree))
+                cl.error = "--log-min-free takes a size such as 100M, not \"" + v + "\"";
+        } else if (value("--log", v)) {
+            if (cl.error.empty()) {
+                if (v.empty())
+                    cl.error = "--log needs a file";
+                else
+                    cl.log = v;
+            }
+        } else if (arg == "--run") {
+            cl.run = true;
         } else if (arg == "--demo") {
             cl.demo = true;
         } else if (arg == "--operator") {
@@ -162,7 +212,9 @@ std::vector<char*> ArgumentsForToolkit(int argc, char** argv) {
     std::vector<char*> out;
     for (int i = 0; i < argc; ++i) {
         const std::string_view arg = argv[i];
-        const bool takesValue = arg == "--port" || arg == "--script" || arg == "--settings";
+        const bool takesValue = arg == "--port" || arg == "--script" || arg == "--settings" ||
+                                arg == "--journal" || arg == "--log" || arg == "--log-rotate" ||
+                                arg == "--log-min-free";
         if (i > 0 && arg == "--style") {
             ++i;
             continue;
@@ -195,6 +247,17 @@ std::string UsageText() {
            "  --style NAME    system (the desktop's look), light or dark\n"
            "  --record FILE   record the serial line from start-up on into FILE\n"
            "  --replay FILE   run on a recording as the sensor (listed as port 1)\n"
+           "  --journal FILE  append the event journal (alarms, rule violations, port\n"
+           "                  losses, time-outs, parameter writes, parts) to FILE\n"
+           "  --run           start the measurement run once the sensor is connected\n"
+           "  --log FILE      start the measurement log in FILE at the same moment\n"
+           "  --log-rotate daily|SIZE\n"
+           "                  go on in a new file each day or once a file reaches SIZE\n"
+           "                  (10M, 512K, 1G); the new name keeps the stem and adds the\n"
+           "                  date and time\n"
+           "  --log-min-free SIZE\n"
+           "                  stop logging before the disk has less than SIZE free\n"
+           "                  (default 100M)\n"
            "  --operator      operator mode: nothing is written to the sensor or to a\n"
            "                  parameter file until the engineer's password unlocks it\n"
            "  --set-engineer-password\n"

@@ -1,7 +1,6 @@
 // Entry point: the command line, the port list, start-up and the orderly end.
 #include <csignal>
 #include <cstdio>
-#include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -10,9 +9,13 @@
 #include "KORVANTScopeV301/cmdline.h"
 #include "KORVANTScopeV301/operator.h"
 #include "KORVANTScopeV301/startup.h"
+#include "KORVANTScopeV301/unattended.h"
+#include "common/state.h"
 #include "data/datapage.h"
 #include "data/recording.h"
 #include "data/replay.h"
+#include "platform/checked_file.h"
+#include "platform/close_signals.h"
 #include "platform/desktop.h"
 #include "platform/runtime.h"
 #include "platform/settings.h"
@@ -21,26 +24,11 @@
 
 namespace {
 // A recording is text; anything much larger than hours of a line is refused unread.
-constexpr std::streamoff kMaxRecordingBytes = 512LL * 1024 * 1024;
+constexpr std::size_t kMaxRecordingBytes = 512ULL * 1024 * 1024;
 
 bool readRecording(const std::string& path, data::Recording* out, std::string* error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        *error = "cannot open it";
-        return false;
-    }
-    in.seekg(0, std::ios::end);
-    const std::streamoff size = in.tellg();
-    if (size > kMaxRecordingBytes) {
-        *error = "it is larger than 512 MiB";
-        return false;
-    }
-    in.seekg(0);
-    std::string text(static_cast<std::size_t>(size > 0 ? size : 0), '\0');
-    if (!in.read(text.data(), static_cast<std::streamsize>(text.size())) && size > 0) {
-        *error = "cannot read it";
-        return false;
-    }
+    std::string text;
+    if (!platform::ReadWholeFile(path, kMaxRecordingBytes, &text, error)) return false;
     *out = data::ParseRecording(text);
     for (const std::string& p : out->problems)
         std::fprintf(stderr, "korvant-scope: %s: %s (skipped)\n", path.c_str(), p.c_str());
@@ -81,6 +69,8 @@ int main(int argc, char** argv) {
         return SetEngineerPasswordFromInput();
     }
 
+    // From here on a signal to end is a request to close the window, taken in turn.
+    platform::CatchCloseSignals();
     // Checked before the window opens, so that a wrong file is said at once.
     std::unique_ptr<data::ReplayDevice> replayed;
     if (!cl.replay.empty()) {
@@ -179,11 +169,29 @@ int main(int argc, char** argv) {
         }
     }
 
+    if (!cl.journal.empty()) {
+        std::string error;
+        if (!OpenJournal(cl.journal, &error)) {
+            std::fprintf(stderr, "korvant-scope: cannot append the journal to %s: %s\n",
+                         cl.journal.c_str(), error.c_str());
+            CloseDataFiles();
+            CloseRuntime();
+            return 2;
+        }
+    }
+    LogPolicy policy;
+    policy.daily = cl.rotateDaily;
+    policy.rotateBytes = cl.rotateBytes;
+    policy.minFree = cl.logMinFree;
+    SetLogPolicy(policy);
+
     if (StartUp(FindPanelFile()) < 0) {
         CloseDataFiles();
         CloseRuntime();
         return -1;
     }
+    StartUnattended({cl.run, cl.log});
+    platform::RouteCloseSignals(pHandle, [] { stop_flag = 1; });
     const int code = RunAndShutDown();
     RememberPortInUse(!cl.demo && !cl.ports.empty());
     if (!platform::SyncSettings(&settingsError))

@@ -9,6 +9,7 @@
 #include "com232/link.h"
 #include "com232/record.h"
 #include "com232/rs232.h"
+#include "common/events.h"
 #include "common/state.h"
 #include "gui/panelvalues.h"
 #include "gui/paramfiles.h"
@@ -54,7 +55,11 @@ void WriteSet(std::uint16_t setIndex, const char* confirmation) {
     FillTxBuf(parameter.command, parameter.argument, pp.data());
     LinkRequest write(ReplyKind::None);
     nBytesW = write.send(szWriteBuf.data());
-    if (nBytesW == static_cast<int>(FRAME_LEN)) ShowStatusText(confirmation);
+    if (nBytesW == static_cast<int>(FRAME_LEN)) {
+        ShowStatusText(confirmation);
+        NoteParameterWrite(parameter.command == CMD_WRITEEEPROM ? EEPROM : RAM, setIndex,
+                           pp.data());
+    }
 }
 
 void SendToFile() {

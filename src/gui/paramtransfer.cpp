@@ -4,6 +4,7 @@
 #include "com232/link.h"
 #include "com232/record.h"
 #include "com232/rs232.h"
+#include "common/events.h"
 #include "common/state.h"
 #include "gui/panelvalues.h"
 #include "gui/unsent.h"
@@ -32,6 +33,7 @@ void PushGET(unsigned short storage, unsigned short setIndex) {
             WaitPass(t0, TIMEOUT);
             if (rx_flag == 1) {
                 GetRxBuf();
+                NoteParameterRead(storage, setIndex, pp.data());
                 CopyPPtoVars(setIndex);
                 if (setIndex < 2) setsRead[setIndex] = true;
                 SetStatusBuffer("Parameter-frame received! - Line Ok!");
@@ -39,6 +41,7 @@ void PushGET(unsigned short storage, unsigned short setIndex) {
             }
             if (WaitExpired(t0, request)) {
                 SetStatusBuffer(FailText("Timeout-RS-232..."));
+                RaiseEvent("timeout", "", "no reply to the parameter read");
                 break;
             }
         }

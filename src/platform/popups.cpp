@@ -18,6 +18,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <vector>
@@ -352,7 +353,17 @@ int FileSelectPopup(const char* directory, const char* defaultName, const char* 
 
     const QByteArray bytes = QDir::toNativeSeparators(info.absoluteFilePath()).toUtf8();
     // A path that does not fit the caller's buffer would be cut into another file's name.
-    if (static_cast<std::size_t>(bytes.size()) >= pathSize) return VAL_NO_FILE_SELECTED;
+    if (static_cast<std::size_t>(bytes.size()) >= pathSize) {
+        const QString why = QObject::tr("%1: the path is %2 bytes long; no more than %3 can be "
+                                        "used here.")
+                                .arg(QString::fromUtf8(bytes.left(200)) + QStringLiteral("..."))
+                                .arg(bytes.size())
+                                .arg(pathSize - 1);
+        std::fprintf(stderr, "korvant-scope: %s\n", why.toUtf8().constData());
+        if (queued.isEmpty())
+            QMessageBox::warning(topLevelPanelWidget(), QString::fromUtf8(title ? title : ""), why);
+        return VAL_NO_FILE_SELECTED;
+    }
     std::memcpy(path, bytes.constData(), static_cast<std::size_t>(bytes.size()));
     path[bytes.size()] = '\0';
     if (info.isDir()) return VAL_DIRECTORY_SELECTED;

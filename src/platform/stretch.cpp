@@ -24,9 +24,11 @@ constexpr double kChartShrink = 0.45;
 
 struct Line {
     double pos;
-    double weight;
+    double grow;   // its share of room gained
+    double shrink; // its share of room given up
 };
 
+// "POS", "POS*W" or "POS*GROW/SHRINK".
 std::vector<Line> parseLines(const QVariant& v) {
     std::vector<Line> out;
     for (const QString& part : v.toString().split(QLatin1Char(','), Qt::SkipEmptyParts)) {
@@ -34,50 +36,56 @@ std::vector<Line> parseLines(const QVariant& v) {
         bool ok = false;
         const double pos = pw[0].toDouble(&ok);
         if (!ok) continue;
-        double weight = 1;
+        double grow = 1;
+        double shrink = 1;
         if (pw.size() > 1) {
-            weight = pw[1].toDouble(&ok);
-            if (!ok || weight <= 0) continue;
+            const QStringList gs = pw[1].split(QLatin1Char('/'));
+            grow = gs[0].toDouble(&ok);
+            if (!ok || grow < 0) continue;
+            shrink = grow;
+            if (gs.size() > 1) {
+                shrink = gs[1].toDouble(&ok);
+                if (!ok || shrink < 0) continue;
+            }
         }
-        out.push_back({pos, weight});
+        out.push_back({pos, grow, shrink});
     }
     std::sort(out.begin(), out.end(), [](const Line& a, const Line& b) { return a.pos < b.pos; });
     return out;
 }
 
-double totalWeight(const std::vector<Line>& lines) {
+double weightOf(const Line& l, double extra) {
+    return extra < 0 ? l.shrink : l.grow;
+}
+
+double totalWeight(const std::vector<Line>& lines, double extra) {
     double w = 0;
-    for (const Line& l : lines) w += l.weight;
+    for (const Line& l : lines) w += weightOf(l, extra);
     return w;
+}
+
+double shareOf(const std::vector<Line>& lines, const Line& l, double extra) {
+    const double total = totalWeight(lines, extra);
+    return total > 0 ? extra * weightOf(l, extra) / total : 0;
 }
 
 // The place of design coordinate u when the axis has `extra` room.
 double forward(const std::vector<Line>& lines, double extra, double u) {
-    const double total = totalWeight(lines);
     double out = u;
     for (const Line& l : lines)
-        if (l.pos < u) out += extra * l.weight / total;
+        if (l.pos < u) out += shareOf(lines, l, extra);
     return out;
 }
 
 double backward(const std::vector<Line>& lines, double extra, double c) {
-    const double total = totalWeight(lines);
     double shift = 0;
     for (const Line& l : lines) {
         if (c - shift > l.pos)
-            shift += extra * l.weight / total;
+            shift += shareOf(lines, l, extra);
         else
             break;
     }
     return c - shift;
-}
-
-// The weight of the lines strictly inside [a, b].
-double spanned(const std::vector<Line>& lines, double a, double b) {
-    double w = 0;
-    for (const Line& l : lines)
-        if (l.pos > a && l.pos < b) w += l.weight;
-    return w;
 }
 
 bool isChart(const QWidget* w) {
@@ -112,11 +120,25 @@ class Stretcher : public QObject {
 
     QSize design() const { return design_; }
 
-    // The smallest size without overlap: charts give up part of their size, containers what
-    // their own lines allow, a child panel what its controls leave free; a line across
-    // anything else does not shrink.
+    // The smallest size at which the controls still fit: inside the container, none on
+    // another it was not on in the file, charts at no less than a share of their size,
+    // containers no smaller than their own smallest size, child panels no smaller than their
+    // controls need, decorations no lower than a line of text.
     QSize minimum() const {
         return {design_.width() + minExtra(true), design_.height() + minExtra(false)};
+    }
+
+    // Where `w`, at `d` in the file, goes with that much room.
+    QRect placed(const QWidget* w, const QRect& d, double ex, double ey) const {
+        const double left = forward(linesX_, ex, d.left());
+        const double top = forward(linesY_, ey, d.top());
+        const double right =
+            grows(w, true) ? forward(linesX_, ex, d.left() + d.width()) : left + d.width();
+        const double bottom =
+            grows(w, false) ? forward(linesY_, ey, d.top() + d.height()) : top + d.height();
+        return {static_cast<int>(std::lround(left)), static_cast<int>(std::lround(top)),
+                static_cast<int>(std::lround(right - left)),
+                static_cast<int>(std::lround(bottom - top))};
     }
 
     void relayout() {
@@ -129,19 +151,7 @@ class Stretcher : public QObject {
         const double ex = container_->width() - design_.width();
         const double ey = container_->height() - design_.height();
         for (QWidget* w : laidOutChildren()) {
-            const QRect d = designOf(w);
-            QRect g;
-            const bool growX = grows(w, true);
-            const bool growY = grows(w, false);
-            const double left = forward(linesX_, ex, d.left());
-            const double top = forward(linesY_, ey, d.top());
-            const double right =
-                growX ? forward(linesX_, ex, d.left() + d.width()) : left + d.width();
-            const double bottom =
-                growY ? forward(linesY_, ey, d.top() + d.height()) : top + d.height();
-            g.setRect(static_cast<int>(std::lround(left)), static_cast<int>(std::lround(top)),
-                      static_cast<int>(std::lround(right - left)),
-                      static_cast<int>(std::lround(bottom - top)));
+            const QRect g = placed(w, designOf(w), ex, ey);
             if (g != w->geometry()) {
                 busy_ = true;
                 w->setGeometry(g);
@@ -204,46 +214,65 @@ class Stretcher : public QObject {
         return !x && w->property("resourceId").isValid();
     }
 
-    // How much of its design size `w` can give up along the axis.
-    static double slack(const QWidget* w, bool x) {
+    // The smallest size `w` may take.
+    static QSize smallest(const QWidget* w) {
         const QRect d = designOf(w);
-        const double size = x ? d.width() : d.height();
-        if (isChart(w)) return size * kChartShrink;
-        if (const Stretcher* s = stretcherOf(w)) {
-            const QSize m = s->minimum();
-            return size - (x ? m.width() : m.height());
-        }
+        if (isChart(w))
+            return {static_cast<int>(d.width() * (1 - kChartShrink)),
+                    static_cast<int>(d.height() * (1 - kChartShrink))};
+        if (const Stretcher* s = stretcherOf(w)) return s->minimum();
         if (isStatusLine(w) || w->metaObject() == &QFrame::staticMetaObject)
-            return std::max(0.0, size - 24);
+            return {std::min(d.width(), 24), std::min(d.height(), 24)};
         if (w->property("resourceId").isValid()) {
-            int extent = 0;
-            for (QWidget* c : w->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
-                const QRect g = c->geometry();
-                extent = std::max(extent, x ? g.right() + 1 : g.bottom() + 1);
-            }
-            return std::max(0.0, size - extent - 4);
+            QRect extent;
+            for (QWidget* c : w->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+                extent |= c->geometry();
+            return {d.width(), std::min(d.height(), extent.bottom() + 1 + 4)};
         }
-        return 0;
+        return d.size();
     }
 
-    int minExtra(bool x) const {
-        const std::vector<Line>& lines = x ? linesX_ : linesY_;
-        if (lines.empty()) return 0;
-        const double total = totalWeight(lines);
-        double extra = -1e9;
-        bool any = false;
+    bool fits(double ex, double ey) const {
+        const QSize size(static_cast<int>(std::lround(design_.width() + ex)),
+                         static_cast<int>(std::lround(design_.height() + ey)));
+        std::vector<std::pair<QRect, QRect>> rects; // design, placed
         for (QWidget* w : laidOutChildren()) {
             if (!w->property(kDesignGeometry).isValid()) continue;
             const QRect d = designOf(w);
-            const double a = x ? d.left() : d.top();
-            const double b = a + (x ? d.width() : d.height());
-            const double weight = spanned(lines, a, b);
-            if (weight <= 0) continue;
-            any = true;
-            const double give = grows(w, x) ? slack(w, x) : 0;
-            extra = std::max(extra, -give * total / weight);
+            const QRect g = placed(w, d, ex, ey);
+            const QSize least = smallest(w);
+            if (g.width() < least.width() || g.height() < least.height()) return false;
+            // Inside the container, unless it lay beyond it in the file already.
+            const QRect inside(QPoint(0, 0), design_);
+            if (inside.contains(d) && !QRect(QPoint(0, 0), size).contains(g)) return false;
+            rects.emplace_back(d, g);
         }
-        return any ? static_cast<int>(std::ceil(std::min(0.0, extra))) : 0;
+        // Apart stays apart, and what lay on something (a text on the header) stays on it.
+        for (std::size_t i = 0; i < rects.size(); ++i)
+            for (std::size_t j = 0; j < rects.size(); ++j) {
+                if (i == j) continue;
+                const auto& [da, ga] = rects[i];
+                const auto& [db, gb] = rects[j];
+                if (i < j && !da.intersects(db) && ga.intersects(gb)) return false;
+                if (da.contains(db) && !ga.contains(gb)) return false;
+            }
+        return true;
+    }
+
+    // The most room the axis can give up (0 or less).
+    int minExtra(bool x) const {
+        const std::vector<Line>& lines = x ? linesX_ : linesY_;
+        if (lines.empty() || totalWeight(lines, -1) <= 0) return 0;
+        const int size = x ? design_.width() : design_.height();
+        int lo = -size / 2; // fits is assumed false here, true at 0
+        int hi = 0;
+        const auto ok = [&](int e) { return x ? fits(e, 0) : fits(0, e); };
+        if (ok(lo)) return lo;
+        while (hi - lo > 1) {
+            const int mid = (lo + hi) / 2;
+            (ok(mid) ? hi : lo) = mid;
+        }
+        return hi;
     }
 
     QWidget* container_;

@@ -93,6 +93,48 @@ TEST(CommandLine, TheToolkitGetsEverythingButTheStyle) {
                                               "--style", "-platform", "offscreen"}));
 }
 
+TEST(CommandLine, UnattendedOptionsTakeTheirFilesAndSizes) {
+    const CommandLine plain = parse({});
+    EXPECT_FALSE(plain.run);
+    EXPECT_TRUE(plain.log.empty());
+    EXPECT_TRUE(plain.journal.empty());
+    EXPECT_FALSE(plain.rotateDaily);
+    EXPECT_EQ(plain.rotateBytes, 0u);
+    EXPECT_EQ(plain.logMinFree, 100u * 1024 * 1024);
+    const CommandLine cl = parse(
+        {"--run", "--log", "m.csv", "--journal=j.csv", "--log-rotate", "10M", "--log-min-free=2G"});
+    EXPECT_TRUE(cl.error.empty()) << cl.error;
+    EXPECT_TRUE(cl.run);
+    EXPECT_EQ(cl.log, "m.csv");
+    EXPECT_EQ(cl.journal, "j.csv");
+    EXPECT_EQ(cl.rotateBytes, 10u * 1024 * 1024);
+    EXPECT_EQ(cl.logMinFree, 2ull * 1024 * 1024 * 1024);
+    EXPECT_TRUE(parse({"--log-rotate=daily"}).rotateDaily);
+    struct Size {
+        const char* text;
+        std::uint64_t bytes; // 0: refused
+    };
+    for (const Size& s : {Size{"4096", 4096}, Size{"64K", 65536}, Size{"64k", 65536},
+                          Size{"1M", 1048576}, Size{"0", 0}, Size{"", 0}, Size{"10MB", 0},
+                          Size{"-1M", 0}, Size{"M", 0}, Size{"99999999999999999999", 0},
+                          Size{"99999999999999999999G", 0}, Size{"17179869184G", 0}}) {
+        std::uint64_t got = 0;
+        EXPECT_EQ(ParseByteSize(s.text, &got), s.bytes != 0) << s.text;
+        if (s.bytes) EXPECT_EQ(got, s.bytes) << s.text;
+    }
+    for (auto args : std::vector<std::vector<const char*>>{{"--log"},
+                                                           {"--log="},
+                                                           {"--journal"},
+                                                           {"--log-rotate", "weekly"},
+                                                           {"--log-rotate=0"},
+                                                           {"--log-min-free", "lots"}}) {
+        EXPECT_FALSE(parse(args).error.empty()) << args[0];
+    }
+    for (const char* option : {"--run", "--log FILE", "--journal FILE", "--log-rotate daily|SIZE",
+                               "--log-min-free SIZE"})
+        EXPECT_NE(UsageText().find(option), std::string::npos) << option;
+}
+
 // Qt's own options are Qt's: taken with one dash or two, their values with them, and handed
 // on to the toolkit; `--style` stays ours.
 TEST(CommandLine, QtsOwnOptionsAreTakenAndHandedOnToTheToolkit) {

@@ -12,6 +12,7 @@
 #include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <cstdio>
 #include <map>
 
 #include "panel_ids.h"
@@ -159,6 +160,9 @@ TEST_F(WindowSize, LargerTheGraphsAndTheStripChartTakeTheRoom) {
 
 TEST_F(WindowSize, TheSmallestSizeWithoutScrollingFitsASmallScreenAndNothingOverlaps) {
     const QSize smallest = canvas()->minimumSize();
+    RecordProperty("smallest",
+                   std::to_string(smallest.width()) + "x" + std::to_string(smallest.height()));
+    std::printf("smallest size without scrolling: %dx%d\n", smallest.width(), smallest.height());
     // A 1366 x 768 screen less a panel bar and a title bar, and a 2560 x 1440 one at scale 2.
     EXPECT_LE(smallest.width(), 1280);
     EXPECT_LE(smallest.height(), 700);
