@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "KORVANTScopeV301/cmdline.h"
+#include "KORVANTScopeV301/operator.h"
 #include "KORVANTScopeV301/startup.h"
 #include "KORVANTScopeV301/unattended.h"
 #include "common/state.h"
@@ -56,6 +57,17 @@ int main(int argc, char** argv) {
         std::fputs(VersionText().c_str(), stdout);
         return 0;
     }
+    if (cl.setEngineerPassword) {
+        std::string error;
+        const bool usable = cl.settings.empty() ? platform::UseUserSettings(&error)
+                                                : platform::UseSettingsFile(cl.settings, &error);
+        if (!usable) {
+            std::fprintf(stderr, "korvant-scope: the settings cannot keep a password: %s\n",
+                         error.c_str());
+            return 2;
+        }
+        return SetEngineerPasswordFromInput();
+    }
 
     // From here on a signal to end is a request to close the window, taken in turn.
     platform::CatchCloseSignals();
@@ -84,6 +96,7 @@ int main(int argc, char** argv) {
     platform::StartupMark("main");
     if (!InitRuntime(toolkitArgc, toolkitArgs.data())) return -1;
     platform::StartupMark("run-time");
+    platform::SetProgramIdentity();
     platform::ApplyStyle(cl.style);
 
     // A scripted session plays the same from the defaults each time, unless it names a file.
@@ -96,6 +109,7 @@ int main(int argc, char** argv) {
     if (!settingsUsable)
         std::fprintf(stderr, "korvant-scope: remembered settings not used: %s\n",
                      settingsError.c_str());
+    SetOperatorMode(cl.operatorMode || OperatorModeFromSettings());
 
     std::vector<platform::ComPortEntry> ports;
     // The demo's sensor is a device of its own, served on a thread of its own.

@@ -564,6 +564,8 @@ long long freeBytes(const std::string& path) {
     std::filesystem::path dir = std::filesystem::path(path).parent_path();
     if (dir.empty()) dir = ".";
     if (statvfs(dir.c_str(), &v) != 0) return -1;
+    // Nothing can be written there at all: the open says why, better than a space figure.
+    if (v.f_flag & ST_RDONLY) return -1;
     return static_cast<long long>(v.f_bavail) * static_cast<long long>(v.f_frsize);
 }
 
