@@ -1,4 +1,5 @@
 #include "KORVANTScopeV301/startup.h"
+#include "KORVANTScopeV301/unattended.h"
 
 #include <cctype>
 #include <cstdio>
@@ -6,6 +7,7 @@
 
 #include "KORVANTScopeV301/callbacks.h"
 #include "KORVANTScopeV301/connect.h"
+#include "KORVANTScopeV301/operator.h"
 #include "KORVANTScopeV301/reconnect.h"
 #include "KORVANTScopeV301/search.h"
 #include "com232/identify.h"
@@ -19,6 +21,7 @@
 #include "gui/loops.h"
 #include "gui/panelvalues.h"
 #include "gui/paramfiles.h"
+#include "gui/unsent.h"
 #include "korvant_version.h"
 #include "logo/logo.h"
 #include "panel_ids.h"
@@ -40,20 +43,7 @@ void InitVars() {
     parameter.syncWord = 0x0055;
     parameter.command = 1;
     parameter.argument = 0;
-    ParameterSet1& s = parameter.set1;
-    s.laserPower = 500;
-    s.videoThreshold = 512;
-    s.setting2 = 1;
-    s.evalMode = 1;
-    s.edgeLeft = 1;
-    s.edgeRight = 1024;
-    s.setpoint = 512;
-    s.tolerance = 100;
-    s.analogMode = 0;
-    s.setting11 = 0;
-    s.hardwareSelect = 1;
-    parameter.set2.calSlope = SLOPEx1024;
-    parameter.set2.calOffset = YOFFSET;
+    ApplyParamDefaults(parameter);
 
     com = 1;
     target = RAM;
@@ -156,6 +146,7 @@ int StartUp(const std::string& panelFile) {
     platform::StartupMark("panels loaded");
 
     InitVars();
+    WatchParameterEdits();
     InitDataPage();
     FillPortSelector();
     InstallPortLostHandler();
@@ -173,6 +164,7 @@ int StartUp(const std::string& panelFile) {
     DisplayPanel(pPara1);
     // The About box names the build's version; the brand header keeps its own text.
     platform::InstallMainWindowCommands(pHandle, szSoftName.data(), korvant::kVersion);
+    InstallOperatorMode();
     RestoreShownPage();
     platform::StartupMark("shown");
     return 0;
@@ -219,4 +211,6 @@ void ResetAllState() {
     ResetDataState();
     ResetSearchState();
     ResetReconnectState();
+    ResetUnattendedState();
+    SetOperatorMode(false);
 }

@@ -6,6 +6,7 @@
 #include "com232/link.h"
 #include "com232/record.h"
 #include "com232/rs232.h"
+#include "common/events.h"
 #include "common/state.h"
 #include "platform/com.h"
 #include "platform/timing.h"
@@ -45,6 +46,7 @@ int PushGETRAW(LinkRequest& request) {
         WaitPass(t0, TIMEOUT);
     } while (!WaitExpired(t0, request));
     ShowStatusText(FailText("Timeout RS232-Line!"));
+    RaiseEvent("timeout", "", "no reply to the live request");
     stop_flag = 1;
     return 0;
 }

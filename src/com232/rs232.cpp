@@ -6,6 +6,7 @@
 #include <string>
 
 #include "com232/record.h"
+#include "common/events.h"
 #include "panel_ids.h"
 #include "platform/com.h"
 #include "platform/runtime.h"
@@ -155,6 +156,7 @@ void InstallPortLostHandler() {
     Link().setLostHandler([](const std::string& text) {
         stop_flag = 1;
         ShowStatusText(text.c_str());
+        RaiseEvent("port-lost", "", text);
     });
 }
 

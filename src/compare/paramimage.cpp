@@ -3,7 +3,6 @@
 #include <charconv>
 
 #include "com232/record.h"
-#include "gui/panelvalues.h"
 #include "gui/paramfiles.h"
 
 namespace {
@@ -29,50 +28,32 @@ void PutSet(ParamImage& image, int setIndex, const SetImage& set) {
 }
 
 ParamImage ImageOfRecord() {
-    const PPBlock saved = pp;
     ParamImage image{};
-    for (int set = 0; set < 2; ++set) {
-        CopyVarsToPP(set);
-        SetImage words{};
-        for (std::size_t k = 0; k < SET_IMAGE_WORDS; ++k) words[k] = pp[k];
-        PutSet(image, set, words);
-    }
-    pp = saved;
+    for (int set = 0; set < 2; ++set)
+        ParamSetToWords(parameter, set, image.data() + set * SET_IMAGE_WORDS);
     return image;
 }
 
 void ImageToRecord(const ParamImage& image) {
-    const PPBlock saved = pp;
-    for (int set = 0; set < 2; ++set) {
-        const SetImage words = SetOf(image, set);
-        for (std::size_t k = 0; k < SET_IMAGE_WORDS; ++k) pp[k] = words[k];
-        CopyPPtoVars(set);
-    }
-    pp = saved;
+    for (int set = 0; set < 2; ++set)
+        ParamWordsToSet(parameter, set, image.data() + set * SET_IMAGE_WORDS);
 }
 
 std::uint32_t FieldValue(const ParamImage& image, const ParamField& field) {
-    if (field.kind == FieldKind::Word) return image[field.word];
-    return static_cast<std::uint32_t>(image[field.word]) |
-           (static_cast<std::uint32_t>(image[field.word + 1]) << 16);
+    const ParamRow& r = *field.row;
+    return ParamValueInWords(r, image.data() + static_cast<std::size_t>(r.set) * SET_IMAGE_WORDS);
 }
 
 void CopyField(ParamImage& into, const ParamImage& from, const ParamField& field) {
-    into[field.word] = from[field.word];
-    if (field.kind != FieldKind::Word) into[field.word + 1] = from[field.word + 1];
+    const ParamRow& r = *field.row;
+    const std::size_t base = static_cast<std::size_t>(r.set) * SET_IMAGE_WORDS;
+    PutParamValueInWords(r, ParamValueInWords(r, from.data() + base), into.data() + base);
 }
 
 std::string PanelText(const ParamImage& image, const ParamField& field, std::uint32_t slopeScale) {
     const std::uint32_t value = FieldValue(image, field);
-    switch (field.kind) {
-    case FieldKind::Slope:
-        return floatText(CalSlopePanelForm(value, slopeScale));
-    case FieldKind::Offset:
-        return floatText(CalOffsetPanelForm(value));
-    case FieldKind::Word:
-        break;
-    }
-    return std::to_string(value);
+    if (field.row->shown == ShownAs::Stored) return std::to_string(value);
+    return floatText(ParamShownValue(*field.row, value, slopeScale));
 }
 
 std::vector<FieldDifference> DiffImages(const ParamImage& a, const ParamImage& b,

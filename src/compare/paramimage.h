@@ -10,7 +10,9 @@
 #include <string_view>
 #include <vector>
 
-constexpr std::size_t SET_IMAGE_WORDS = 15;
+#include "com232/paramtable.h"
+
+constexpr std::size_t SET_IMAGE_WORDS = PARAM_SET_WORDS;
 constexpr std::size_t IMAGE_WORDS = 2 * SET_IMAGE_WORDS;
 
 // Words 0-14: the image of set 1, words 15-29: the image of set 2, each as it travels in a
@@ -27,18 +29,20 @@ ParamImage ImageOfRecord();
 void ImageToRecord(const ParamImage& image);
 
 enum class FieldKind {
-    Word,   // a 16-bit word, shown as it is
-    Slope,  // calSlope, two words low first, shown as calSlope / k
-    Offset, // calOffset, two words low first, shown as calOffset - 30000
+    Word,    // a 16-bit word, shown as it is
+    Value32, // a 32-bit value, two words low first, shown as it is
+    Slope,   // calSlope, two words low first, shown as calSlope / k
+    Offset,  // calOffset, two words low first, shown as calOffset - 30000
 };
 
 struct ParamField {
     const char* name; // the control that shows it; the record's name for words no panel shows
     std::size_t word; // first word in the image
     FieldKind kind;
+    const ParamRow* row; // its row of the parameter table
 };
 
-// Every field of both sets, in image order.
+// Every field of both sets, in image order: the rows of the parameter table.
 const std::vector<ParamField>& ParamFields();
 const ParamField* FindParamField(std::string_view name);
 

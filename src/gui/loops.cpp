@@ -9,6 +9,7 @@
 #include "com232/livedata.h"
 #include "com232/record.h"
 #include "com232/rs232.h"
+#include "common/events.h"
 #include "common/state.h"
 #include "gui/display.h"
 #include "gui/graphs.h"
@@ -151,6 +152,7 @@ void PushRUN() {
         drawFrame();
         if (WaitExpired(last, live)) {
             ShowStatusText(FailText("Timeout RS232-Line!"));
+            RaiseEvent("timeout", "", "no reply to the live request");
             stop_flag = 1;
             break;
         }

@@ -12,29 +12,51 @@
 #include "platform/ui.h"
 
 namespace {
-struct WordControl {
-    int* panel;
-    int control;
-    std::uint16_t ParameterSet1::*field;
-};
-// The 16-bit controls, in the order they are read.
-const WordControl kWordControls[] = {
-    {&pHandle, PANEL_NEDITEdgeLeft, &ParameterSet1::edgeLeft},
-    {&pHandle, PANEL_NEDITEdgeRight, &ParameterSet1::edgeRight},
-    {&pHandle, PANEL_NEDITSetpoint, &ParameterSet1::setpoint},
-    {&pPara1, PARA1_SWITCHSetting11, &ParameterSet1::setting11},
-    {&pPara1, PARA1_DROPAnalogMode, &ParameterSet1::analogMode},
-    {&pPara1, PARA1_SWITCHSetting2, &ParameterSet1::setting2},
-    {&pPara1, PARA1_DROPEvalMode, &ParameterSet1::evalMode},
-    {&pPara1, PARA1_NEDITTolerance, &ParameterSet1::tolerance},
-    {&pPara1, PARA1_DROPhardware, &ParameterSet1::hardwareSelect},
-    {&pPara1, PARA1_NEDITSetting8, &ParameterSet1::setting8},
-    {&pPara1, PARA1_DROPSetting9, &ParameterSet1::setting9},
-    {&pPara2, PARA2_NEDITLaserPower, &ParameterSet1::laserPower},
-    {&pPara2, PARA2_SWITCHVideoGain, &ParameterSet1::videoGain},
-    {&pPara2, PARA2_SLIDEVideoThreshold, &ParameterSet1::videoThreshold},
-    {&pPara2, PARA2_SWITCHThresholdSource, &ParameterSet1::thresholdSource},
-};
+// The panel handle of a panel of the table.
+int handleOf(int panel) {
+    switch (panel) {
+    case PANEL:
+        return pHandle;
+    case PARA1:
+        return pPara1;
+    case PARA2:
+        return pPara2;
+    case CALIB:
+        return pCalib;
+    default:
+        return 0;
+    }
+}
+
+// A 16-bit field is read as the word its control holds, a 32-bit one shown as it is as an
+// unsigned value; the calibration values come in single precision in panel form.
+void readControl(const ParamRow& r, std::uint32_t slopeScale) {
+    const int panel = handleOf(r.panel);
+    if (r.shown != ShownAs::Stored) {
+        float shown = 0.0f;
+        GetCtrlVal(panel, r.control, &shown);
+        SetParamValue(parameter, r, ParamStoredValue(r, static_cast<double>(shown), slopeScale));
+    } else if (r.kind == ParamKind::Word) {
+        auto word = static_cast<std::uint16_t>(ParamValue(parameter, r));
+        GetCtrlVal(panel, r.control, &word);
+        SetParamValue(parameter, r, word);
+    } else {
+        unsigned value = ParamValue(parameter, r);
+        GetCtrlVal(panel, r.control, &value);
+        SetParamValue(parameter, r, value);
+    }
+}
+
+void showControl(const ParamRow& r, std::uint32_t slopeScale) {
+    const int panel = handleOf(r.panel);
+    const std::uint32_t value = ParamValue(parameter, r);
+    if (r.shown != ShownAs::Stored)
+        SetCtrlVal(panel, r.control, static_cast<double>(ParamShownValue(r, value, slopeScale)));
+    else if (r.kind == ParamKind::Word)
+        SetCtrlVal(panel, r.control, static_cast<int>(value));
+    else
+        SetCtrlVal(panel, r.control, static_cast<unsigned>(value));
+}
 
 constexpr int kGrey = MakeColor(160, 160, 160);
 constexpr int kGreen = MakeColor(0, 255, 0);
@@ -44,12 +66,6 @@ std::uint32_t CalSlopeScale() {
     return ccdtype == 104 ? SLOPEx512 : SLOPEx1024;
 }
 
-std::uint32_t ToSensorForm(double value) {
-    // Beyond +-2^62 the int64 conversion would be undefined; no panel value gets there.
-    const double t = std::trunc(std::fmax(std::fmin(value, 4.0e18), -4.0e18));
-    return static_cast<std::uint32_t>(static_cast<std::int64_t>(t));
-}
-
 void FillStaticThreshold(std::uint16_t videoThreshold) {
     const auto level =
         static_cast<std::uint16_t>(static_cast<unsigned>(ADCMAX) * videoThreshold / 100u);
@@ -57,62 +73,29 @@ void FillStaticThreshold(std::uint16_t videoThreshold) {
 }
 
 void ApplyRecordLimits() {
-    ParameterSet1& s = parameter.set1;
-    if (s.laserPower > 1000) s.laserPower = 500;
-    if (s.setting11 > 1) s.setting11 = 0;
-    if (s.videoThreshold > 950) s.videoThreshold = 950;
-    if (s.videoThreshold < 10) s.videoThreshold = 10;
-    if (s.analogMode > 7) s.analogMode = 0;
-    if (s.setting2 > 1) s.setting2 = 1;
-    if (s.evalMode > 3) s.evalMode = 0;
-    if (s.tolerance > ccdvirtpixel) s.tolerance = ccdvirtpixel;
-    if (s.tolerance == 0) s.tolerance = 1;
-    if (s.setting9 > 2) s.setting9 = 0;
-    if (s.edgeLeft > ccdsubpixel) s.edgeLeft = 1;
-    if (s.edgeLeft == 0) s.edgeLeft = 1;
-    if (s.edgeRight > ccdsubpixel) s.edgeRight = ccdsubpixel;
-    if (s.edgeRight == 0) s.edgeRight = ccdsubpixel;
-    if (s.hardwareSelect > 3) s.hardwareSelect = 3;
-    if (s.setting8 > 1024) s.setting8 = 1024;
-    if (s.thresholdSource > 1) s.thresholdSource = 1;
-    if (parameter.set2.calSlope > 65534) parameter.set2.calSlope = SLOPEx1024;
-    if (parameter.set2.calOffset > 60000) parameter.set2.calOffset = YOFFSET;
-}
-
-float CalSlopePanelForm(std::uint32_t calSlope, std::uint32_t scale) {
-    return static_cast<float>(static_cast<double>(calSlope) / scale);
-}
-
-float CalOffsetPanelForm(std::uint32_t calOffset) {
-    return static_cast<float>(static_cast<std::int64_t>(calOffset) -
-                              static_cast<std::int64_t>(YOFFSET));
+    ApplyParamLimits(parameter, LimitSizes{ccdvirtpixel, ccdsubpixel});
 }
 
 void ShowCalibrationValues() {
-    const float slope = CalSlopePanelForm(parameter.set2.calSlope, CalSlopeScale());
-    const float offset = CalOffsetPanelForm(parameter.set2.calOffset);
-    SetCtrlVal(pCalib, CALIB_NEDITCalSlope, static_cast<double>(slope));
-    SetCtrlVal(pCalib, CALIB_NEDITCalOffset, static_cast<double>(offset));
+    const std::uint32_t k = CalSlopeScale();
+    for (const ParamRow& r : kParamTable)
+        if (r.panel == CALIB) showControl(r, k);
 }
 
 void GetPanelValues() {
-    for (const WordControl& c : kWordControls)
-        GetCtrlVal(*c.panel, c.control, &(parameter.set1.*c.field));
-    float slope = 0.0f;
-    float offset = 0.0f;
-    GetCtrlVal(pCalib, CALIB_NEDITCalSlope, &slope);
-    GetCtrlVal(pCalib, CALIB_NEDITCalOffset, &offset);
-    parameter.set2.calSlope = ToSensorForm(static_cast<double>(slope) * CalSlopeScale());
-    parameter.set2.calOffset = ToSensorForm(static_cast<double>(offset) + YOFFSET);
+    const std::uint32_t k = CalSlopeScale();
+    for (const ParamRow& r : kParamTable)
+        if (r.panel != 0) readControl(r, k);
     FillStaticThreshold(parameter.set1.videoThreshold);
 }
 
 void SetPanelValues() {
     ApplyRecordLimits();
-    const ParameterSet1& s = parameter.set1;
-    for (const WordControl& c : kWordControls) SetCtrlVal(*c.panel, c.control, s.*c.field);
-    ShowCalibrationValues();
+    const std::uint32_t k = CalSlopeScale();
+    for (const ParamRow& r : kParamTable)
+        if (r.panel != 0) showControl(r, k);
 
+    const ParameterSet1& s = parameter.set1;
     FillStaticThreshold(s.videoThreshold);
     SetAxisScalingMode(pHandle, PANEL_GRAPHEdges, VAL_XAXIS, VAL_MANUAL, 1.0, ccdvirtpixel);
     PlotVIDEOCurve(adcbuf, s.thresholdSource == 0 ? thdArray : thdArrayEE, xArray);

@@ -3,16 +3,12 @@
 
 #include <cstdint>
 
+#include "com232/paramtable.h" // ToSensorForm and the panel forms of the calibration values
+
 // Slope scale of the calibration coefficients: 512 for CCD type 104, else 1024.
 std::uint32_t CalSlopeScale();
-// Panel value to sensor form: truncated toward zero, taken modulo 2^32.
-std::uint32_t ToSensorForm(double value);
 // Every sample of the static threshold curve: ADCMAX x videoThreshold / 100.
 void FillStaticThreshold(std::uint16_t videoThreshold);
-// Panel form of the calibration coefficients: slope / scale and offset - 30000 (signed), in
-// single precision as the panel holds them.
-float CalSlopePanelForm(std::uint32_t calSlope, std::uint32_t scale);
-float CalOffsetPanelForm(std::uint32_t calOffset);
 // Writes calSlope and calOffset in panel form (slope / k, offset - 30000) to the calibration
 // page.
 void ShowCalibrationValues();

@@ -4,12 +4,20 @@
 #include "com232/link.h"
 #include "com232/record.h"
 #include "com232/rs232.h"
+#include "common/events.h"
 #include "common/state.h"
 #include "gui/panelvalues.h"
+#include "gui/unsent.h"
 #include "platform/com.h"
 #include "platform/timing.h"
 
+namespace {
+// Whether both sets of this Get came from the sensor, so that the panels show what it holds.
+bool setsRead[2] = {false, false};
+} // namespace
+
 void PushGET(unsigned short storage, unsigned short setIndex) {
+    if (setIndex < 2) setsRead[setIndex] = false;
     if (storage != DATFILE) {
         parameter.command = storage == EEPROM ? CMD_READEEPROM : CMD_READRAM;
         CopyVarsToPP(setIndex);
@@ -25,16 +33,22 @@ void PushGET(unsigned short storage, unsigned short setIndex) {
             WaitPass(t0, TIMEOUT);
             if (rx_flag == 1) {
                 GetRxBuf();
+                NoteParameterRead(storage, setIndex, pp.data());
                 CopyPPtoVars(setIndex);
+                if (setIndex < 2) setsRead[setIndex] = true;
                 SetStatusBuffer("Parameter-frame received! - Line Ok!");
                 break;
             }
             if (WaitExpired(t0, request)) {
                 SetStatusBuffer(FailText("Timeout-RS-232..."));
+                RaiseEvent("timeout", "", "no reply to the parameter read");
                 break;
             }
         }
     }
     ShowStatus();
-    if (setIndex == 1) SetPanelValues();
+    if (setIndex == 1) {
+        SetPanelValues();
+        if (setsRead[0] && setsRead[1]) NoteParametersInSensor();
+    }
 }
