@@ -49,6 +49,11 @@ constexpr int PANEL_TOGGBTN_Para1 = 36;
 constexpr int PANEL_TOGGBTN_Data = 37;
 constexpr int PANEL_BTNCompare = 38; // beside Send and Get: the panels against the target
 constexpr int PANEL_BTNSearch = 40;  // finds the sensor on the listed ports
+constexpr int PANEL_TEXTUnsent = 60; // "3 changes not sent", beside the transfer group's title
+
+// The latched alarm, hidden while none is raised, and its acknowledgement.
+constexpr int PANEL_TEXTAlarm = 41;
+constexpr int PANEL_BTNAlarmAck = 42;
 
 // ---- PARA1: parameter page 1 --------------------------------------------------------------
 constexpr int PARA1_NEDITTolerance = 2;
@@ -127,3 +132,38 @@ constexpr int DATA_BTNSaveVideoLine = 36;
 constexpr int DATA_BTNRecStart = 37;
 constexpr int DATA_BTNRecStop = 38;
 constexpr int DATA_TEXTRecFile = 39;
+// Pp and Ppk from the overall deviation; Cp and Cpk above from the moving range.
+constexpr int DATA_TEXTWinPp = 40;
+constexpr int DATA_TEXTWinPpk = 41;
+constexpr int DATA_TEXTRunPp = 42;
+constexpr int DATA_TEXTRunPpk = 43;
+constexpr int DATA_DROPDataView = 44; // which group the upper part shows
+constexpr int DATA_GRAPHControlChart = 45;
+constexpr int DATA_GRAPHMovingRange = 46;
+constexpr int DATA_TEXTCL = 47;
+constexpr int DATA_TEXTUCL = 48;
+constexpr int DATA_TEXTLCL = 49;
+constexpr int DATA_TEXTMRBar = 50;
+constexpr int DATA_TEXTMRUCL = 51;
+constexpr int DATA_BTNFreezeLimits = 52;
+constexpr int DATA_BTNReleaseLimits = 53;
+constexpr int DATA_TEXTLimitsState = 54;
+constexpr int DATA_CheckRule1 = 55; // rules 1..8 are 55..62
+constexpr int DATA_CheckRule2 = 56;
+constexpr int DATA_CheckRule3 = 57;
+constexpr int DATA_CheckRule4 = 58;
+constexpr int DATA_CheckRule5 = 59;
+constexpr int DATA_CheckRule6 = 60;
+constexpr int DATA_CheckRule7 = 61;
+constexpr int DATA_CheckRule8 = 62;
+constexpr int DATA_CheckAlarmOnRule = 63;
+constexpr int DATA_CheckAlarmSound = 64;
+constexpr int DATA_TEXTJournal = 65;
+constexpr int DATA_TEXTJournalFile = 66;
+constexpr int DATA_CheckParts = 67;
+constexpr int DATA_NEDITPartFrames = 68;
+constexpr int DATA_TEXTParts = 69;
+constexpr int DATA_CTRLStatistics = 70;
+constexpr int DATA_CTRLControlChart = 71;
+constexpr int DATA_CTRLRules = 72;
+constexpr int DATA_CTRLJournal = 73;

@@ -14,6 +14,9 @@
 #include "popup/threshold.h"
 
 namespace {
+bool connected = false;
+int connects = 0;
+
 void Pause() {
     Delay(0.1);
 }
@@ -38,6 +41,7 @@ std::string OpenFailureText(int port, int code) {
 } // namespace
 
 void InitRS232(int port) {
+    connected = false;
     if (OpenSensorPort(port) < 0) {
         SetStatusBuffer(OpenErrorText(ret));
         ShowStatus();
@@ -64,8 +68,19 @@ void InitRS232(int port) {
     PushGET(RAM, 1);
     Pause();
     GetEEThreshold();
-    if (GetVERSIONInfo() < 72) SetStatusBuffer("Error reading firmware-info!");
+    const bool firmware = GetVERSIONInfo() >= 72;
+    if (!firmware) SetStatusBuffer("Error reading firmware-info!");
     ShowOutcome();
+    connected = firmware && Link().isOpen() && !Link().lost();
+    if (connected) ++connects;
+}
+
+int ConnectCount() {
+    return connects;
+}
+
+bool LastConnectSucceeded() {
+    return connected;
 }
 
 int CC_DropDCom(int panel, int control, int event, void*, int, int) {

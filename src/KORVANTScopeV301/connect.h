@@ -3,5 +3,9 @@
 #pragma once
 
 void InitRS232(int port);
+// Whether the last connect sequence read the firmware text on an open, unlost port, and how
+// many connect sequences have succeeded so far.
+bool LastConnectSucceeded();
+int ConnectCount();
 int CC_DropDCom(int panel, int control, int event, void* callbackData, int eventData1,
                 int eventData2);

@@ -7,11 +7,15 @@
 #include <vector>
 
 #include "KORVANTScopeV301/cmdline.h"
+#include "KORVANTScopeV301/operator.h"
 #include "KORVANTScopeV301/startup.h"
+#include "KORVANTScopeV301/unattended.h"
+#include "common/state.h"
 #include "data/datapage.h"
 #include "data/recording.h"
 #include "data/replay.h"
 #include "platform/checked_file.h"
+#include "platform/close_signals.h"
 #include "platform/desktop.h"
 #include "platform/runtime.h"
 #include "platform/settings.h"
@@ -53,7 +57,20 @@ int main(int argc, char** argv) {
         std::fputs(VersionText().c_str(), stdout);
         return 0;
     }
+    if (cl.setEngineerPassword) {
+        std::string error;
+        const bool usable = cl.settings.empty() ? platform::UseUserSettings(&error)
+                                                : platform::UseSettingsFile(cl.settings, &error);
+        if (!usable) {
+            std::fprintf(stderr, "korvant-scope: the settings cannot keep a password: %s\n",
+                         error.c_str());
+            return 2;
+        }
+        return SetEngineerPasswordFromInput();
+    }
 
+    // From here on a signal to end is a request to close the window, taken in turn.
+    platform::CatchCloseSignals();
     // Checked before the window opens, so that a wrong file is said at once.
     std::unique_ptr<data::ReplayDevice> replayed;
     if (!cl.replay.empty()) {
@@ -79,6 +96,7 @@ int main(int argc, char** argv) {
     platform::StartupMark("main");
     if (!InitRuntime(toolkitArgc, toolkitArgs.data())) return -1;
     platform::StartupMark("run-time");
+    platform::SetProgramIdentity();
     platform::ApplyStyle(cl.style);
 
     // A scripted session plays the same from the defaults each time, unless it names a file.
@@ -91,21 +109,20 @@ int main(int argc, char** argv) {
     if (!settingsUsable)
         std::fprintf(stderr, "korvant-scope: remembered settings not used: %s\n",
                      settingsError.c_str());
+    SetOperatorMode(cl.operatorMode || OperatorModeFromSettings());
 
     std::vector<platform::ComPortEntry> ports;
     // The demo's sensor is a device of its own, served on a thread of its own.
     sim::PtyServer demoSensor;
     if (cl.demo) {
-        sim::ServerOptions options;
-        options.oscillate = true;
-        const std::string path = demoSensor.start(options);
+        const std::string path = sim::StartDemoSensor(demoSensor);
         if (path.empty()) {
             std::fprintf(stderr, "korvant-scope: the simulated sensor did not start: %s\n",
                          demoSensor.lastError().c_str());
             CloseRuntime();
             return -1;
         }
-        ports.push_back({path, "simulated sensor"});
+        ports.push_back({path, sim::kDemoSensorDescription});
     }
     // The recording is played on a pseudo-terminal of its own, like the demo's sensor.
     sim::PtyServer replaySensor;
@@ -150,11 +167,29 @@ int main(int argc, char** argv) {
         }
     }
 
+    if (!cl.journal.empty()) {
+        std::string error;
+        if (!OpenJournal(cl.journal, &error)) {
+            std::fprintf(stderr, "korvant-scope: cannot append the journal to %s: %s\n",
+                         cl.journal.c_str(), error.c_str());
+            CloseDataFiles();
+            CloseRuntime();
+            return 2;
+        }
+    }
+    LogPolicy policy;
+    policy.daily = cl.rotateDaily;
+    policy.rotateBytes = cl.rotateBytes;
+    policy.minFree = cl.logMinFree;
+    SetLogPolicy(policy);
+
     if (StartUp(FindPanelFile()) < 0) {
         CloseDataFiles();
         CloseRuntime();
         return -1;
     }
+    StartUnattended({cl.run, cl.log});
+    platform::RouteCloseSignals(pHandle, [] { stop_flag = 1; });
     const int code = RunAndShutDown();
     RememberPortInUse(!cl.demo && !cl.ports.empty());
     if (!platform::SyncSettings(&settingsError))

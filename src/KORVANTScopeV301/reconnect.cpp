@@ -5,6 +5,7 @@
 #include "KORVANTScopeV301/connect.h"
 #include "com232/link.h"
 #include "com232/rs232.h"
+#include "common/events.h"
 #include "common/state.h"
 #include "platform/runtime.h"
 
@@ -29,6 +30,7 @@ bool watchTick(const std::string* device) {
     if (Link().open(com, TIMEOUT) < 0) return true;
     const std::string text = "Port " + platform::ComPortName(*device) + " back - reconnected";
     ShowStatusText(text.c_str());
+    RaiseEvent("port-back", "", text);
     // The connect sequence's own texts follow; its last one stays, as for every connect.
     InitRS232(com);
     return false;

@@ -1,4 +1,5 @@
 #include "KORVANTScopeV301/startup.h"
+#include "KORVANTScopeV301/unattended.h"
 
 #include <cctype>
 #include <cstdio>
@@ -6,6 +7,7 @@
 
 #include "KORVANTScopeV301/callbacks.h"
 #include "KORVANTScopeV301/connect.h"
+#include "KORVANTScopeV301/operator.h"
 #include "KORVANTScopeV301/reconnect.h"
 #include "KORVANTScopeV301/search.h"
 #include "com232/identify.h"
@@ -19,6 +21,7 @@
 #include "gui/loops.h"
 #include "gui/panelvalues.h"
 #include "gui/paramfiles.h"
+#include "gui/unsent.h"
 #include "korvant_version.h"
 #include "logo/logo.h"
 #include "panel_ids.h"
@@ -50,11 +53,7 @@ void InitVars() {
     calib_flag = 0;
     trk_flag = 0;
     act_flag = 0;
-    pixB = 1;
-    pixE = 1024;
-    pixEWindow = 1024;
-    ccdmaxpixel = ccdsubpixel = ccdvirtpixel = 1024;
-    pcbtype = 0;
+    SetStartIdentity();
 
     SetStatusBuffer("InitVars");
     ShowStatus();
@@ -143,6 +142,7 @@ int StartUp(const std::string& panelFile) {
     platform::StartupMark("panels loaded");
 
     InitVars();
+    WatchParameterEdits();
     InitDataPage();
     FillPortSelector();
     InstallPortLostHandler();
@@ -160,6 +160,7 @@ int StartUp(const std::string& panelFile) {
     DisplayPanel(pPara1);
     // The About box names the build's version; the brand header keeps its own text.
     platform::InstallMainWindowCommands(pHandle, szSoftName.data(), korvant::kVersion);
+    InstallOperatorMode();
     RestoreShownPage();
     platform::StartupMark("shown");
     return 0;
@@ -206,4 +207,6 @@ void ResetAllState() {
     ResetDataState();
     ResetSearchState();
     ResetReconnectState();
+    ResetUnattendedState();
+    SetOperatorMode(false);
 }

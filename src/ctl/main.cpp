@@ -22,14 +22,17 @@ void onSignal(int) {
     ctl::interrupted = 1;
 }
 
-// Interrupts end watch after its frame; the port is closed and the exit code is 0.
+// Interrupts end watch after its frame and let send finish both sets and the read-back; the
+// port is closed and the exit code is 0. A reader of standard output that went away ends the
+// output the same way (the port released first), then the program as SIGPIPE would.
 void catchInterrupts() {
     struct sigaction action {};
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    for (int number : {SIGINT, SIGTERM, SIGHUP}) sigaction(number, &action, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
 }
+
 // Output that did not reach its reader is a failure, said in one line.
 int reportUnwritten(const std::string& why) {
     std::fprintf(stderr, "korvant-ctl: cannot write the output: %s\n", why.c_str());
@@ -55,17 +58,15 @@ int main(int argc, char** argv) {
     std::vector<platform::ComPortEntry> ports;
     sim::PtyServer demoSensor;
     if (options.demo) {
-        sim::ServerOptions server;
-        server.oscillate = true;
-        const std::string path = demoSensor.start(server);
+        const std::string path = sim::StartDemoSensor(demoSensor);
         if (path.empty()) {
             std::fprintf(stderr, "korvant-ctl: the simulated sensor did not start: %s\n",
                          demoSensor.lastError().c_str());
             return ctl::EXIT_NO_PORT;
         }
-        ports.push_back({path, "simulated sensor"});
+        ports.push_back({path, sim::kDemoSensorDescription});
     }
-    if (!options.port.empty()) ports.push_back({options.port, ""});
+    for (const std::string& device : options.ports) ports.push_back({device, ""});
     if (options.command == "ports") {
         for (auto& found : platform::DiscoverComPorts()) {
             bool listed = false;

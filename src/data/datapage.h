@@ -2,8 +2,10 @@
 // measurement log, "Save video line", and recording the serial line.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
+#include "data/journal.h"
 #include "data/stats.h"
 
 extern int pData; // panel handle of the data page
@@ -22,6 +24,23 @@ bool LoggingActive();
 // The page's displays follow the statistics at most this often.
 constexpr double kDataRefreshInterval = 0.5;
 
+// How logs go on: in a new file each day or at a size, and stopped before the disk is full.
+struct LogPolicy {
+    bool daily = false;
+    std::uint64_t rotateBytes = 0; // 0: no rotation by size
+    std::uint64_t minFree = 100ull * 1024 * 1024;
+};
+void SetLogPolicy(const LogPolicy& policy);
+// Starts the measurement log in `path` (the page's button after its dialog, and --log);
+// false with the reason.
+bool StartMeasurementLog(const std::string& path, std::string* error);
+
+// Appends the event journal to `path` (--journal); false with the reason.
+bool OpenJournal(const std::string& path, std::string* error);
+const data::Journal& DataJournal();
+// The latched alarm is shown on the main panel until acknowledged.
+bool AlarmRaised();
+
 // Starts a recording outside the page (--record); false with the reason.
 bool StartLineRecording(const std::string& path, std::string* error);
 
@@ -36,6 +55,17 @@ int CC_BTNLogStop(int panel, int control, int event, void* callbackData, int eve
 int CC_BTNSaveVideoLine(int panel, int control, int event, void* callbackData, int eventData1,
                         int eventData2);
 int CC_BTNRecStart(int panel, int control, int event, void* callbackData, int eventData1,
+                   int eventData2);
+int CC_DROPDataView(int panel, int control, int event, void* callbackData, int eventData1,
+                    int eventData2);
+int CC_BTNFreezeLimits(int panel, int control, int event, void* callbackData, int eventData1,
+                       int eventData2);
+int CC_BTNReleaseLimits(int panel, int control, int event, void* callbackData, int eventData1,
+                        int eventData2);
+// The rule, alarm and part choices.
+int CC_DataChoice(int panel, int control, int event, void* callbackData, int eventData1,
+                  int eventData2);
+int CC_BTNAlarmAck(int panel, int control, int event, void* callbackData, int eventData1,
                    int eventData2);
 int CC_BTNRecStop(int panel, int control, int event, void* callbackData, int eventData1,
                   int eventData2);

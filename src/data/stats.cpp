@@ -50,12 +50,19 @@ void RunStats::add(double x) {
     } else {
         min_ = std::min(min_, x);
         max_ = std::max(max_, x);
+        const double r = std::fabs(x - last_);
+        const double t = mrSum_ + r;
+        mrCarry_ += std::fabs(mrSum_) >= r ? (mrSum_ - t) + r : (r - t) + mrSum_;
+        mrSum_ = t;
     }
+    last_ = x;
     moments_.add(x);
 }
 
 Summary RunStats::summary() const {
-    return summarize(moments_, min_, max_);
+    Summary s = summarize(moments_, min_, max_);
+    if (s.count >= 2) s.mrBar = (mrSum_ + mrCarry_) / static_cast<double>(s.count - 1);
+    return s;
 }
 
 WindowStats::WindowStats(std::size_t size) : size_(std::clamp(size, kMinWindow, kMaxWindow)) {}
@@ -73,12 +80,14 @@ std::size_t WindowStats::setSize(std::size_t size) {
 void WindowStats::clear() {
     history_.clear();
     moments_.clear();
+    mrSum_ = 0.0;
     minQueue_.clear();
     maxQueue_.clear();
     removals_ = 0;
 }
 
 void WindowStats::add(double x) {
+    if (moments_.count() > 0) mrSum_ += std::fabs(x - history_.back());
     history_.push_back(x);
     const std::uint64_t seq = nextSeq_++;
     moments_.add(x);
@@ -89,8 +98,11 @@ void WindowStats::add(double x) {
 
     if (moments_.count() > size_) {
         // The value leaving is the one before the window's first.
-        const double gone = history_[history_.size() - moments_.count()];
+        const std::size_t at = history_.size() - moments_.count();
+        const double gone = history_[at];
         moments_.remove(gone);
+        mrSum_ -= std::fabs(history_[at + 1] - gone);
+        if (mrSum_ < 0) mrSum_ = 0; // rounding
         const std::uint64_t first = firstSeq();
         while (!minQueue_.empty() && minQueue_.front().seq < first) minQueue_.pop_front();
         while (!maxQueue_.empty() && maxQueue_.front().seq < first) maxQueue_.pop_front();
@@ -105,10 +117,12 @@ void WindowStats::rebuild() {
     minQueue_.clear();
     maxQueue_.clear();
     removals_ = 0;
+    mrSum_ = 0.0;
     const std::uint64_t first = nextSeq_ - n;
     for (std::size_t i = 0; i < n; ++i) {
         const double x = history_[history_.size() - n + i];
         const std::uint64_t seq = first + i;
+        if (i > 0) mrSum_ += std::fabs(x - history_[history_.size() - n + i - 1]);
         moments_.add(x);
         while (!minQueue_.empty() && minQueue_.back().value >= x) minQueue_.pop_back();
         minQueue_.push_back({seq, x});
@@ -119,15 +133,30 @@ void WindowStats::rebuild() {
 
 Summary WindowStats::summary() const {
     if (moments_.count() == 0) return {};
-    return summarize(moments_, minQueue_.front().value, maxQueue_.front().value);
+    Summary s = summarize(moments_, minQueue_.front().value, maxQueue_.front().value);
+    if (s.count >= 2) s.mrBar = mrSum_ / static_cast<double>(s.count - 1);
+    return s;
 }
+
+namespace {
+// Potential and centred capability of the band for one deviation; both undefined without
+// a spread.
+void capabilityFor(double sd, double mean, double lower, double upper, double* potential,
+                   double* centred) {
+    if (!(sd > 0) || !std::isfinite(sd)) return;
+    const double p = (upper - lower) / (6.0 * sd);
+    const double k = std::min(upper - mean, mean - lower) / (3.0 * sd);
+    if (!std::isfinite(p) || !std::isfinite(k)) return;
+    *potential = p;
+    *centred = k;
+}
+} // namespace
 
 Capability CapabilityOf(const Summary& s, double lower, double upper) {
     Capability c;
-    if (!(upper > lower) || !(s.sd > 0) || !std::isfinite(s.sd) || !std::isfinite(s.mean)) return c;
-    c.cp = (upper - lower) / (6.0 * s.sd);
-    c.cpk = std::min(upper - s.mean, s.mean - lower) / (3.0 * s.sd);
-    if (!std::isfinite(c.cp) || !std::isfinite(c.cpk)) return {};
+    if (!(upper > lower) || !std::isfinite(s.mean)) return c;
+    capabilityFor(s.sd, s.mean, lower, upper, &c.pp, &c.ppk);
+    capabilityFor(s.mrBar / kD2, s.mean, lower, upper, &c.cp, &c.cpk);
     return c;
 }
 

@@ -37,7 +37,12 @@ struct Summary {
     double min = kUndefined;
     double max = kUndefined;
     double range = kUndefined;
+    // Mean of the moving ranges |x[i] - x[i-1]| of consecutive values; undefined below two.
+    double mrBar = kUndefined;
 };
+
+// The constant d2 for moving ranges of two: the short-term deviation is mrBar / d2.
+constexpr double kD2 = 1.128;
 
 class RunStats {
   public:
@@ -49,6 +54,9 @@ class RunStats {
     Moments moments_;
     double min_ = 0.0;
     double max_ = 0.0;
+    double last_ = 0.0;
+    double mrSum_ = 0.0; // Neumaier-compensated, a run may take billions of ranges
+    double mrCarry_ = 0.0;
 };
 
 // The newest `size` values of a stream. Keeps only those, so that memory stays flat however
@@ -88,10 +96,15 @@ class WindowStats {
     std::deque<Entry> minQueue_; // increasing values
     std::deque<Entry> maxQueue_; // decreasing values
     std::size_t removals_ = 0;   // since the last rebuild
+    double mrSum_ = 0.0;         // moving ranges inside the window
 };
 
 // Process capability against the band lower..upper; undefined without a spread or a band.
+// Pp and Ppk take the overall deviation (n - 1); Cp and Cpk the short-term one, estimated
+// from the moving range as mrBar / kD2. On a drifting value the two differ widely.
 struct Capability {
+    double pp = kUndefined;
+    double ppk = kUndefined;
     double cp = kUndefined;
     double cpk = kUndefined;
 };

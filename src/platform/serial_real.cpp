@@ -18,6 +18,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -45,6 +46,39 @@ int openErrorCode(QSerialPort::SerialPortError error) {
     default:
         return COM_ERR_UNKNOWN;
     }
+}
+
+// One program per sensor, whatever name it is opened by: Qt's lock file is named after the
+// path, so a symbolic link (/dev/serial/by-id/...) passed it. The descriptor itself is
+// locked: flock holds for every name of the device node and for root too, TIOCEXCL (Qt sets
+// it as well) refuses other programs' opens that do not ask for the lock. Both go with the
+// descriptor, so a killed program leaves no lock behind.
+bool lockDescriptor(QSerialPort& serial) {
+#ifdef Q_OS_WIN
+    (void)serial;
+    return true;
+#else
+    const int fd = serial.handle();
+    if (fd < 0) return false;
+    int r = 0;
+    do {
+        r = ::flock(fd, LOCK_EX | LOCK_NB);
+    } while (r != 0 && errno == EINTR);
+    if (r != 0 && errno == EWOULDBLOCK) {
+        qCDebug(lcSerial) << serial.portName() << "is held by another program";
+        // Closing clears the terminal's exclusive mode, which is the holder's, not ours: a
+        // second descriptor of the same open sets it again once Qt has closed.
+        const int keep = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+        serial.close();
+        if (keep >= 0) {
+            ::ioctl(keep, TIOCEXCL);
+            ::close(keep);
+        }
+        return false;
+    }
+    ::ioctl(fd, TIOCEXCL);
+    return true;
+#endif
 }
 
 std::string& openProblem() {
@@ -148,6 +182,7 @@ int RealBackend::open(int port, const std::string& device, const PortSettings& s
         if (code == COM_ERR_UNKNOWN) openProblem() = unopenablePort(device);
         return code;
     }
+    if (!lockDescriptor(*serial)) return COM_ERR_CANNOT_OPEN;
 
     QObject::connect(serial.get(), &QSerialPort::readyRead, p.context.get(),
                      [this, &p] { onReadyRead(p); });

@@ -2,10 +2,10 @@
 
 #include <cstdint>
 
-#include "KORVANTScopeV301/callbacks.h"
 #include "com232/frames.h"
 #include "com232/livedata.h"
 #include "com232/rs232.h"
+#include "common/access.h"
 #include "common/state.h"
 #include "gui/loops.h"
 #include "panel_ids.h"
@@ -50,6 +50,7 @@ int ActivateAutoTrack(int mode) {
 
 int CC_CBTNAutoPower(int panel, int control, int event, void*, int, int) {
     if (event != EVENT_COMMIT) return 0;
+    if (RefusedInOperatorMode(panel, control)) return 0;
     if (QueueWhileLoopRuns(CC_CBTNAutoPower, panel, control, event)) return 0;
     dim(PARA2_CBTNAutoPower, 1);
     if (confirmFreeSection()) {
@@ -64,6 +65,7 @@ int CC_CBTNAutoPower(int panel, int control, int event, void*, int, int) {
 
 int CC_CBTNAutoTrackThreshold(int panel, int control, int event, void*, int, int) {
     if (event != EVENT_COMMIT) return 0;
+    if (RefusedInOperatorMode(panel, control)) return 0;
     if (QueueWhileLoopRuns(CC_CBTNAutoTrackThreshold, panel, control, event)) return 0;
     dim(PARA2_CBTNAutoTrackThreshold, 1);
     if (confirmFreeSection()) {
@@ -79,6 +81,7 @@ int CC_CBTNAutoTrackThreshold(int panel, int control, int event, void*, int, int
 
 int CC_CBTNSaveThreshold(int panel, int control, int event, void*, int, int) {
     if (event != EVENT_COMMIT) return 0;
+    if (RefusedInOperatorMode(panel, control)) return 0;
     if (QueueWhileLoopRuns(CC_CBTNSaveThreshold, panel, control, event)) return 0;
     ActivateAutoTrack(3);
     return 0;

@@ -3,14 +3,15 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "KORVANTScopeV301/callbacks.h"
 #include "com232/link.h"
 #include "com232/livedata.h"
 #include "com232/record.h"
 #include "com232/rs232.h"
+#include "common/access.h"
 #include "common/state.h"
 #include "gui/loops.h"
 #include "gui/panelvalues.h"
+#include "gui/unsent.h"
 #include "panel_ids.h"
 #include "platform/com.h"
 #include "platform/fit.h"
@@ -96,21 +97,13 @@ int SensorFunctionExchange(std::uint16_t command, std::uint16_t argument,
     FillTxBuf(command, argument, pp.data());
     // Only the frame that echoes the command answers it; a live frame would otherwise be
     // taken for the coefficients.
-    LinkRequest request(ReplyKind::EchoFrame);
-    nBytesW = request.send(szWriteBuf.data());
-    rx_flag = 0;
-    ShowStatusText("Reset Max/Min values...");
-
-    int answered = 0;
-    const double t0 = Timer();
-    for (;;) {
-        WaitPass(t0, TIMEOUT);
-        if (rx_flag == 1) {
-            answered = 1;
-            break;
-        }
-        if (Link().lost() || Timer() - t0 >= TIMEOUT) break;
-    }
+    const auto exchange =
+        protocol::SensorFunction(Link(), command, argument, PPWords(), [](int written) {
+            NoteSent(written);
+            ShowStatusText("Reset Max/Min values...");
+        });
+    const int answered = exchange.replied() ? 1 : 0;
+    if (answered) RX_Receive_Function(exchange.frame);
     if (answered && reply != nullptr) *reply = pp;
     if (!answered) showStatus(FailText("Timeout-RS-232..."));
     return answered;
@@ -190,8 +183,9 @@ int CC_ButtonDoFit(int, int, int event, void*, int, int) {
     return 0;
 }
 
-int CC_ButtonSaveCalValues(int, int, int event, void*, int, int) {
+int CC_ButtonSaveCalValues(int panel, int control, int event, void*, int, int) {
     if (event != EVENT_COMMIT) return 0;
+    if (RefusedInOperatorMode(panel, control)) return 0;
     std::uint32_t s = 0, o = 0;
     if (!CalibrationSensorForm(slopeval, interval, CalSlopeScale(), &s, &o)) {
         showStatus("Fit refused: slope or offset outside the sensor's range!");
@@ -203,6 +197,7 @@ int CC_ButtonSaveCalValues(int, int, int event, void*, int, int) {
         if (calibExchange(2, words)) {
             showStatus("New Calibration values in activated in RAM!");
             ShowCalibrationValues();
+            NoteCalibrationInSensor();
             restoreEvalMode();
             SetCtrlVal(pPara1, PARA1_DROPEvalMode, 2);
             for (int c : {CALIB_ButtonAcceptObject1, CALIB_ButtonAcceptObject2, CALIB_CheckStep1,

@@ -19,8 +19,10 @@
 #include "data/logformat.h"
 #include "data/recording.h"
 #include "data/replay.h"
+#include "data/spc.h"
 #include "panel_ids.h"
 #include "platform/com_tap.h"
+#include "platform/settings.h"
 #include "platform/timing.h"
 #include "platform/ui_script.h"
 
@@ -146,13 +148,14 @@ class DataPage : public ToolOnSimulatedSensor {
         act(pHandle, PANEL_BTNVideo, EVENT_COMMIT);
     }
     // The main panel and the data page as a dump shows them, without what names the port
-    // or the recording.
+    // or the recording, or holds the time of day (the alarm, the journal).
     static QJsonObject picture() {
         QJsonObject out;
         for (int h : {pHandle, pData}) {
             QJsonObject panel = platform::panelToJson(h);
             QJsonObject controls = panel["controls"].toObject();
-            for (const char* name : {"DropDCom", "TEXTRecFile", "BTNRecStart", "BTNRecStop"})
+            for (const char* name : {"DropDCom", "TEXTRecFile", "BTNRecStart", "BTNRecStop",
+                                     "TEXTAlarm", "TEXTJournal", "TEXTParts"})
                 controls.remove(name);
             panel["controls"] = controls;
             out[h == pHandle ? "PANEL" : "DATA"] = panel;
@@ -253,6 +256,14 @@ TEST_F(DataPage, StatisticsTakeEveryLiveFrameOfTheRunAndTheVideoLoop) {
     EXPECT_EQ(shown(DATA_TEXTRunMin), data::FormatValue(run.value.min));
     EXPECT_EQ(shown(DATA_TEXTRunMaxUm), data::FormatValue(2 * run.value.max + 100));
     EXPECT_EQ(shown(DATA_TEXTRunCp), data::FormatStat(run.capability.cp, 2));
+    // Cp from the moving range, Pp from the overall deviation, each in its own cell.
+    EXPECT_EQ(shown(DATA_TEXTRunCpk), data::FormatStat(run.capability.cpk, 2));
+    EXPECT_EQ(shown(DATA_TEXTRunPp), data::FormatStat(run.capability.pp, 2));
+    EXPECT_EQ(shown(DATA_TEXTRunPpk), data::FormatStat(run.capability.ppk, 2));
+    const double sigma = run.value.mrBar / data::kD2;
+    EXPECT_NEAR(run.capability.cp, (upper - lower) / (6 * sigma), 1e-9);
+    EXPECT_NEAR(run.capability.pp, (upper - lower) / (6 * run.value.sd), 1e-9);
+    EXPECT_NE(shown(DATA_TEXTRunCp), shown(DATA_TEXTRunPp));
     EXPECT_EQ(shown(DATA_TEXTRunOut), data::FormatShare(run.outShare));
     EXPECT_NE(shown(DATA_TEXTRunCp), "\u2014");
     EXPECT_EQ(shown(DATA_TEXTWinCount), std::to_string(taken.size())); // window of 1000
@@ -498,4 +509,247 @@ TEST_F(DataPage, ARecordingPlayedAsTheSensorGivesTheDisplaysOfTheLiveSession) {
     EXPECT_EQ(picture(), live);
     EXPECT_TRUE(notes.empty()) << notes.front();
     EXPECT_EQ(replay->position(), replay->exchangeCount());
+}
+
+// ---- control chart, rules, alarm, journal, parts ---------------------------------------------
+
+namespace {
+std::vector<data::JournalEntry> journalOf(const std::string& kind) {
+    std::vector<data::JournalEntry> out;
+    for (const auto& e : DataJournal().recent())
+        if (e.kind == kind) out.push_back(e);
+    return out;
+}
+int visibleOn(int panel, int control) {
+    int v = -1;
+    GetCtrlAttribute(panel, control, ATTR_VISIBLE, &v);
+    return v;
+}
+} // namespace
+
+class DataQuality : public DataPage {
+  protected:
+    // The band setpoint -/+ tolerance around the value the sensor shows now.
+    std::uint16_t centreTheBand(std::uint16_t tolerance) {
+        // Each live reply brings the band the sensor holds in RAM.
+        const std::uint16_t v = sensor().measuredValue(platform::SimNow());
+        sim::Words15 set1 = sensor().ram(0);
+        set1[6] = v;
+        set1[7] = tolerance;
+        sensor().setRam(0, set1);
+        return v;
+    }
+    // The object's right edge moved by `by` sub-pixels from `from` seconds on, for `span`.
+    void excursion(double from, double span, int by) {
+        const auto o = sensor().object();
+        const double now = platform::SimNow();
+        platform::SimAt(now + from, [this, o, by] {
+            sensor().setObject(o.left, static_cast<std::uint16_t>(o.right + by));
+        });
+        platform::SimAt(now + from + span, [this, o] { sensor().setObject(o.left, o.right); });
+    }
+};
+
+TEST_F(DataQuality, LeavingTheToleranceRaisesALatchedAlarmThatAnAcknowledgementClears) {
+    connected();
+    const std::string file = path("journal.csv");
+    std::ofstream(file) << "time_utc,kind,value,detail\nkept,from,before,\n";
+    std::string error;
+    ASSERT_TRUE(OpenJournal(file, &error)) << error;
+    centreTheBand(10);
+    EXPECT_EQ(visibleOn(pHandle, PANEL_TEXTAlarm), 0);
+    EXPECT_EQ(visibleOn(pHandle, PANEL_BTNAlarmAck), 0);
+    excursion(0.3, 0.4, 200);
+    run(40);
+    settle();
+    // Out and back in: one alarm, still shown after the value came back.
+    ASSERT_EQ(journalOf("tolerance-leave").size(), 1u);
+    ASSERT_EQ(journalOf("tolerance-enter").size(), 1u);
+    EXPECT_TRUE(AlarmRaised());
+    EXPECT_EQ(visibleOn(pHandle, PANEL_TEXTAlarm), 1);
+    EXPECT_EQ(visibleOn(pHandle, PANEL_BTNAlarmAck), 1);
+    char shownAlarm[256] = {};
+    GetCtrlVal(pHandle, PANEL_TEXTAlarm, shownAlarm, sizeof shownAlarm);
+    const std::string leaveValue = journalOf("tolerance-leave")[0].value;
+    EXPECT_NE(std::string(shownAlarm).find("out of tolerance: " + leaveValue), std::string::npos)
+        << shownAlarm;
+    EXPECT_NE(std::string(shownAlarm)
+                  .find(data::FormatUtc(journalOf("tolerance-leave")[0].utcMs).substr(0, 16)),
+              std::string::npos)
+        << shownAlarm;
+
+    act(pHandle, PANEL_BTNAlarmAck, EVENT_COMMIT);
+    EXPECT_FALSE(AlarmRaised());
+    EXPECT_EQ(visibleOn(pHandle, PANEL_TEXTAlarm), 0);
+    ASSERT_EQ(journalOf("alarm-ack").size(), 1u);
+    EXPECT_EQ(journalOf("alarm-ack")[0].detail.find("ALARM "), 0u);
+
+    // The file kept what it held and has the lines appended in order (rule 1 lines of the
+    // excursion between them left out here).
+    std::vector<std::string> lines;
+    for (const auto& l : linesOf(readText(file)))
+        if (l.find(",rule-1,") == std::string::npos) lines.push_back(l);
+    ASSERT_EQ(lines.size(), 5u) << readText(file);
+    EXPECT_EQ(lines[1], "kept,from,before,");
+    EXPECT_NE(lines[2].find(",tolerance-leave," + leaveValue + ",band "), std::string::npos);
+    EXPECT_NE(lines[3].find(",tolerance-enter,"), std::string::npos);
+    EXPECT_NE(lines[4].find(",alarm-ack,,"), std::string::npos);
+    settle();
+    std::vector<char> list(16384);
+    GetCtrlVal(pData, DATA_TEXTJournal, list.data(), list.size());
+    const std::string listed = list.data();
+    const auto last = listed.rfind('\n');
+    EXPECT_NE(listed.substr(last == std::string::npos ? 0 : last).find(" alarm-ack ALARM "),
+              std::string::npos)
+        << listed; // the newest entry last
+}
+
+TEST_F(DataQuality, AJournalThatCannotBeWrittenIsShownNotSwallowed) {
+    connected();
+    std::string error;
+    EXPECT_FALSE(OpenJournal(path("no-dir/j.csv"), &error));
+    EXPECT_EQ(error, "No such file or directory");
+    EXPECT_FALSE(OpenJournal(dir, &error)); // a folder
+    ASSERT_TRUE(OpenJournal(path("full.csv"), &error)) << error;
+    centreTheBand(10);
+    {
+        const FileSizeLimit limit(fs::file_size(path("full.csv")) + 10);
+        excursion(0.1, 0.2, 200);
+        run(20);
+    }
+    settle();
+    EXPECT_GE(DataJournal().unwritten(), 1u);
+    EXPECT_TRUE(statusShown("Journal not written: " + path("full.csv") + ": File too large"));
+    EXPECT_NE(shown(DATA_TEXTJournalFile).find("not written: File too large"), std::string::npos)
+        << shown(DATA_TEXTJournalFile);
+    // Whole lines only: the column line, and no piece of the refused one.
+    EXPECT_EQ(readText(path("full.csv")), data::JournalColumns());
+}
+
+TEST_F(DataQuality, AParameterWriteNamesTheSetTheMemoryAndTheFieldsThatChanged) {
+    connected();
+    // Get from RAM first, so that the tool knows what RAM holds.
+    act(pHandle, PANEL_BTNGet, EVENT_COMMIT);
+    const std::uint16_t before = parameter.set1.tolerance;
+    SetCtrlVal(pPara1, PARA1_NEDITTolerance, before + 5);
+    act(pHandle, PANEL_BTNSend, EVENT_COMMIT);
+    const auto writes = journalOf("param-write");
+    ASSERT_EQ(writes.size(), 2u);
+    EXPECT_EQ(writes[0].detail,
+              "set 1 RAM: tolerance=" + std::to_string(before) + "->" + std::to_string(before + 5));
+    EXPECT_EQ(writes[0].value, "1");
+    EXPECT_EQ(writes[1].detail, "set 2 RAM: no field changed");
+}
+
+TEST_F(DataQuality, TheControlChartShowsTheWindowWithFlatLimitsAndFreezingHoldsThem) {
+    sensor().setOscillation(40.0, 1.0);
+    connected();
+    SetCtrlVal(pData, DATA_DROPDataView, 1);
+    act(pData, DATA_DROPDataView, EVENT_COMMIT);
+    EXPECT_EQ(visibleOn(pData, DATA_CTRLControlChart), 1);
+    EXPECT_EQ(visibleOn(pData, DATA_CTRLStatistics), 0);
+    run(31);
+    settle();
+    const data::Summary w = DataStatistics().windowValues().summary();
+    const data::ControlLimits l = data::LimitsOf(w);
+    ASSERT_TRUE(l.valid());
+    EXPECT_EQ(shown(DATA_TEXTCL), data::FormatStat(w.mean, 2));
+    EXPECT_EQ(shown(DATA_TEXTUCL), data::FormatStat(w.mean + 2.66 * w.mrBar, 2));
+    EXPECT_EQ(shown(DATA_TEXTLCL), data::FormatStat(w.mean - 2.66 * w.mrBar, 2));
+    EXPECT_EQ(shown(DATA_TEXTMRUCL), data::FormatStat(3.267 * w.mrBar, 2));
+    // Values, then CL, UCL and LCL as flat lines.
+    const QJsonArray plots = chart(pData, DATA_GRAPHControlChart)["plots"].toArray();
+    ASSERT_GE(plots.size(), 4);
+    EXPECT_EQ(plots[0].toObject()["y"].toArray().size(), 30);
+    for (int k = 1; k <= 3; ++k) {
+        const QJsonArray y = plots[k].toObject()["y"].toArray();
+        ASSERT_EQ(y.size(), 2);
+        EXPECT_EQ(y[0].toDouble(), y[1].toDouble());
+    }
+    EXPECT_NEAR(plots[1].toObject()["y"].toArray()[0].toDouble(), l.cl, 1e-9);
+    const QJsonArray mr = chart(pData, DATA_GRAPHMovingRange)["plots"].toArray();
+    ASSERT_GE(mr.size(), 3);
+    EXPECT_EQ(mr[0].toObject()["y"].toArray().size(), 29);
+
+    press(DATA_BTNFreezeLimits);
+    EXPECT_EQ(dimmed(pData, DATA_BTNFreezeLimits), 1);
+    EXPECT_EQ(dimmed(pData, DATA_BTNReleaseLimits), 0);
+    EXPECT_EQ(shown(DATA_TEXTLimitsState).rfind("Limits frozen at ", 0), 0u);
+    sensor().setOscillation(5.0, 1.0);
+    run(31);
+    settle();
+    EXPECT_EQ(shown(DATA_TEXTUCL), data::FormatStat(l.ucl, 2)); // held
+    press(DATA_BTNReleaseLimits);
+    const data::Summary now = DataStatistics().windowValues().summary();
+    EXPECT_EQ(shown(DATA_TEXTUCL), data::FormatStat(now.mean + 2.66 * now.mrBar, 2));
+    EXPECT_EQ(shown(DATA_TEXTLimitsState), "Limits follow the window");
+}
+
+TEST_F(DataQuality, AViolationIsMarkedAtItsPointAndJournalledAndTheChoiceIsRemembered) {
+    const std::string settings = path("settings.ini");
+    std::string error;
+    ASSERT_TRUE(platform::UseSettingsFile(settings, &error)) << error;
+    connected();
+    EXPECT_EQ(shown(DATA_CheckRule1), "1"); // rule 1 alone by default
+    for (int c : {DATA_CheckRule2, DATA_CheckRule8}) EXPECT_EQ(shown(c), "0");
+    // Rule 2 too: nine on one side comes with the excursion below.
+    SetCtrlVal(pData, DATA_CheckRule2, 1);
+    press(DATA_CheckRule2);
+    SetCtrlVal(pData, DATA_CheckAlarmOnRule, 1);
+    press(DATA_CheckAlarmOnRule);
+    EXPECT_EQ(platform::SettingValue("data/rules", 0), 3);
+    sensor().setOscillation(3.0, 0.2);
+    centreTheBand(500); // wide: only the rules raise the alarm here
+    excursion(0.8, 0.6, 150);
+    run(50);
+    settle();
+    const auto rule2 = journalOf("rule-2");
+    ASSERT_GE(rule2.size(), 1u);
+    EXPECT_TRUE(journalOf("tolerance-leave").empty());
+    EXPECT_TRUE(AlarmRaised());
+    EXPECT_NE(rule2[0].detail.find("nine in a row on one side of CL"), std::string::npos);
+    // The journal's value is the value of the point that completed the pattern; the chart
+    // marks that point.
+    SetCtrlVal(pData, DATA_DROPDataView, 1);
+    act(pData, DATA_DROPDataView, EVENT_COMMIT);
+    int marks = 0;
+    for (const auto& p : chart(pData, DATA_GRAPHControlChart)["plots"].toArray()) {
+        const QJsonObject r = p.toObject();
+        if (r["fill"].toString() != "#cc0000") continue;
+        ++marks;
+        const double centre = (r["y0"].toDouble() + r["y1"].toDouble()) / 2;
+        bool journalled = false;
+        for (const auto& e : DataJournal().recent())
+            if (e.kind.rfind("rule-", 0) == 0 && std::stod(e.value) == centre) journalled = true;
+        EXPECT_TRUE(journalled) << centre;
+    }
+    EXPECT_GE(marks, 1);
+    ASSERT_TRUE(platform::SyncSettings(&error)) << error;
+    EXPECT_NE(readText(settings).find("rules=3"), std::string::npos) << readText(settings);
+}
+
+TEST_F(DataQuality, APartIsARunOfFramesWithAnEdgeAtLeastNLong) {
+    connected();
+    SetCtrlVal(pData, DATA_CheckParts, 1);
+    press(DATA_CheckParts);
+    SetCtrlVal(pData, DATA_NEDITPartFrames, 4);
+    press(DATA_NEDITPartFrames);
+    centreTheBand(10);
+    // Object there for about 0.5 s, gone 0.3 s, a short one of about 0.08 s, gone, there.
+    const double now = platform::SimNow();
+    auto gone = [this] { sensor().setEdgeMode(sim::EdgeMode::None); };
+    auto there = [this] { sensor().setEdgeMode(sim::EdgeMode::Two); };
+    platform::SimAt(now + 0.5, gone);
+    platform::SimAt(now + 0.8, there);
+    platform::SimAt(now + 0.88, gone);
+    platform::SimAt(now + 1.2, there);
+    run(45);
+    settle();
+    const auto parts = journalOf("part");
+    ASSERT_EQ(parts.size(), 1u);
+    EXPECT_EQ(parts[0].value, "OK");
+    EXPECT_EQ(parts[0].detail.rfind("n=", 0), 0u);
+    SetCtrlVal(pData, DATA_DROPDataView, 3);
+    act(pData, DATA_DROPDataView, EVENT_COMMIT);
+    EXPECT_EQ(shown(DATA_TEXTParts).rfind("1 parts, 1 OK, 0 NOK", 0), 0u) << shown(DATA_TEXTParts);
 }

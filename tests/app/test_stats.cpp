@@ -21,7 +21,8 @@ bool undefined(double v) {
 
 struct Expected {
     std::size_t count;
-    double mean, sd, min, max, range, cp, cpk, out; // NAN: shown as undefined
+    double mean, sd, min, max, range; // NAN: shown as undefined
+    double mrBar, pp, ppk, cp, cpk, out;
 };
 
 struct StatsCase {
@@ -50,23 +51,35 @@ std::vector<Sample> alternating(double centre, double spread, int n) {
     return inBand(v, centre - 1, centre + 1);
 }
 
-// Values worked out by hand (sample standard deviation, n - 1).
+// Values worked out by hand: sd with n - 1; Pp = (U - L) / 6 sd, Ppk = min(U - mean,
+// mean - L) / 3 sd; Cp and Cpk the same with sigma = mrBar / 1.128.
 const StatsCase kCases[] = {
+    // mrBar 1, sigma 0.886525: Cp = 6 * 1.128 / 6, Cpk = 2.5 * 1.128 / 3.
     {"FourValues",
      inBand({1, 2, 3, 4}, 0, 6),
-     {4, 2.5, 1.2909944487, 1, 4, 3, 0.7745966692, 0.6454972244, 0}},
+     {4, 2.5, 1.2909944487, 1, 4, 3, 1, 0.7745966692, 0.6454972244, 1.128, 0.94, 0}},
+    // A slow drift: the overall spread is three times the short-term one.
+    {"Drift",
+     inBand({1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, 0, 11),
+     {10, 5.5, 3.0276503541, 1, 10, 9, 1, 0.6055300708, 0.6055300708, 2.068, 2.068, 0}},
     // Far from zero with a tiny spread: sums of squares would lose it entirely.
+    // mrBar 0.02: Cp = Cpk = 2 * 1.128 / 0.12.
     {"NumericallyHard",
      alternating(1e6, 0.01, 1000),
-     {1000, 1e6, 0.0100050038, 1e6 - 0.01, 1e6 + 0.01, 0.02, 33.3166625, 33.3166625, 0}},
-    {"Empty", {}, {0, NAN, NAN, NAN, NAN, NAN, NAN, NAN, NAN}},
-    {"OneValue", inBand({5}, 4, 6), {1, 5, NAN, 5, 5, 0, NAN, NAN, 0}},
-    {"ZeroToleranceBand", inBand({1, 2, 3}, 2, 2), {3, 2, 1, 1, 3, 2, NAN, NAN, 2.0 / 3}},
-    {"NoSpread", inBand({5, 5, 5}, 4, 6), {3, 5, 0, 5, 5, 0, NAN, NAN, 0}},
-    // Each frame is judged by the band it came with; Cp uses the newest band.
+     {1000, 1e6, 0.0100050038, 1e6 - 0.01, 1e6 + 0.01, 0.02, 0.02, 33.3166625, 33.3166625, 18.8,
+      18.8, 0}},
+    {"Empty", {}, {0, NAN, NAN, NAN, NAN, NAN, NAN, NAN, NAN, NAN, NAN, NAN}},
+    {"OneValue", inBand({5}, 4, 6), {1, 5, NAN, 5, 5, 0, NAN, NAN, NAN, NAN, NAN, 0}},
+    {"ZeroToleranceBand",
+     inBand({1, 2, 3}, 2, 2),
+     {3, 2, 1, 1, 3, 2, 1, NAN, NAN, NAN, NAN, 2.0 / 3}},
+    {"NoSpread", inBand({5, 5, 5}, 4, 6), {3, 5, 0, 5, 5, 0, 0, NAN, NAN, NAN, NAN, 0}},
+    // Each frame is judged by the band it came with; capability uses the newest band.
+    // mrBar (4 + 0) / 2: Cp = 2 * 1.128 / 12, Cpk = -1/3 * 1.128 / 6.
     {"BandOfEachFrame",
      {{1, 1, 0, 2}, {5, 5, 0, 2}, {5, 5, 4, 6}},
-     {3, 11.0 / 3, 2.3094010768, 1, 5, 4, 0.1443375673, -0.0481125224, 1.0 / 3}},
+     {3, 11.0 / 3, 2.3094010768, 1, 5, 4, 2, 0.1443375673, -0.0481125224, 0.188, -0.0626666667,
+      1.0 / 3}},
 };
 
 class StatisticsTable : public ::testing::TestWithParam<StatsCase> {};
@@ -85,8 +98,11 @@ TEST_P(StatisticsTable, RunAndWindowGiveTheHandComputedValues) {
         expectNear(part.value.min, e.min, tol, "min");
         expectNear(part.value.max, e.max, tol, "max");
         expectNear(part.value.range, e.range, 1e-9, "range");
-        expectNear(part.capability.cp, e.cp, 1e-4, "cp");
-        expectNear(part.capability.cpk, e.cpk, 1e-4, "cpk");
+        expectNear(part.value.mrBar, e.mrBar, 1e-9, "mean moving range");
+        expectNear(part.capability.pp, e.pp, 1e-6, "pp");
+        expectNear(part.capability.ppk, e.ppk, 1e-6, "ppk");
+        expectNear(part.capability.cp, e.cp, 1e-6, "cp");
+        expectNear(part.capability.cpk, e.cpk, 1e-6, "cpk");
         expectNear(part.outShare, e.out, 1e-12, "out of tolerance");
         // The micrometre values are the same numbers here.
         expectNear(part.micrometre.sd, e.sd, 1e-9, "sd in micrometres");
@@ -157,13 +173,17 @@ TEST(WindowStatistics, ALongRunMatchesADirectComputationOfEveryWindow) {
         double mean = 0;
         for (auto it = first; it != all.end(); ++it) mean += *it;
         mean /= static_cast<double>(n);
-        double ss = 0;
-        for (auto it = first; it != all.end(); ++it) ss += (*it - mean) * (*it - mean);
+        double ss = 0, mr = 0;
+        for (auto it = first; it != all.end(); ++it) {
+            ss += (*it - mean) * (*it - mean);
+            if (it != first) mr += std::fabs(*it - *(it - 1));
+        }
         const data::Summary s = w.summary();
         ASSERT_EQ(s.count, n);
         EXPECT_NEAR(s.mean, mean, 1e-9) << i;
         if (n > 1) {
             EXPECT_NEAR(s.sd, std::sqrt(ss / static_cast<double>(n - 1)), 1e-9) << i;
+            EXPECT_NEAR(s.mrBar, mr / static_cast<double>(n - 1), 1e-9) << i;
         }
         EXPECT_EQ(s.min, *std::min_element(first, all.end())) << i;
         EXPECT_EQ(s.max, *std::max_element(first, all.end())) << i;

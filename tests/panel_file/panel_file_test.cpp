@@ -289,6 +289,9 @@ const ControlRow kControls[] = {
     {"PANEL", "TOGGBTN_Para1", PANEL_TOGGBTN_Para1},
     {"PANEL", "TOGGBTN_Data", PANEL_TOGGBTN_Data},
     {"PANEL", "BTNSearch", PANEL_BTNSearch},
+    {"PANEL", "TEXTAlarm", PANEL_TEXTAlarm},
+    {"PANEL", "BTNAlarmAck", PANEL_BTNAlarmAck},
+    {"PANEL", "TEXTUnsent", PANEL_TEXTUnsent},
     {"PARA1", "NEDITTolerance", PARA1_NEDITTolerance},
     {"PARA1", "DROPAnalogMode", PARA1_DROPAnalogMode},
     {"PARA1", "DROPEvalMode", PARA1_DROPEvalMode},
@@ -359,6 +362,40 @@ const ControlRow kControls[] = {
     {"DATA", "BTNRecStart", DATA_BTNRecStart},
     {"DATA", "BTNRecStop", DATA_BTNRecStop},
     {"DATA", "TEXTRecFile", DATA_TEXTRecFile},
+    {"DATA", "TEXTWinPp", DATA_TEXTWinPp},
+    {"DATA", "TEXTWinPpk", DATA_TEXTWinPpk},
+    {"DATA", "TEXTRunPp", DATA_TEXTRunPp},
+    {"DATA", "TEXTRunPpk", DATA_TEXTRunPpk},
+    {"DATA", "DROPDataView", DATA_DROPDataView},
+    {"DATA", "GRAPHControlChart", DATA_GRAPHControlChart},
+    {"DATA", "GRAPHMovingRange", DATA_GRAPHMovingRange},
+    {"DATA", "TEXTCL", DATA_TEXTCL},
+    {"DATA", "TEXTUCL", DATA_TEXTUCL},
+    {"DATA", "TEXTLCL", DATA_TEXTLCL},
+    {"DATA", "TEXTMRBar", DATA_TEXTMRBar},
+    {"DATA", "TEXTMRUCL", DATA_TEXTMRUCL},
+    {"DATA", "BTNFreezeLimits", DATA_BTNFreezeLimits},
+    {"DATA", "BTNReleaseLimits", DATA_BTNReleaseLimits},
+    {"DATA", "TEXTLimitsState", DATA_TEXTLimitsState},
+    {"DATA", "CheckRule1", DATA_CheckRule1},
+    {"DATA", "CheckRule2", DATA_CheckRule2},
+    {"DATA", "CheckRule3", DATA_CheckRule3},
+    {"DATA", "CheckRule4", DATA_CheckRule4},
+    {"DATA", "CheckRule5", DATA_CheckRule5},
+    {"DATA", "CheckRule6", DATA_CheckRule6},
+    {"DATA", "CheckRule7", DATA_CheckRule7},
+    {"DATA", "CheckRule8", DATA_CheckRule8},
+    {"DATA", "CheckAlarmOnRule", DATA_CheckAlarmOnRule},
+    {"DATA", "CheckAlarmSound", DATA_CheckAlarmSound},
+    {"DATA", "TEXTJournal", DATA_TEXTJournal},
+    {"DATA", "TEXTJournalFile", DATA_TEXTJournalFile},
+    {"DATA", "CheckParts", DATA_CheckParts},
+    {"DATA", "NEDITPartFrames", DATA_NEDITPartFrames},
+    {"DATA", "TEXTParts", DATA_TEXTParts},
+    {"DATA", "CTRLStatistics", DATA_CTRLStatistics},
+    {"DATA", "CTRLControlChart", DATA_CTRLControlChart},
+    {"DATA", "CTRLRules", DATA_CTRLRules},
+    {"DATA", "CTRLJournal", DATA_CTRLJournal},
 };
 
 const ControlRow* controlRow(const QString& name) {
@@ -905,8 +942,12 @@ TEST_F(PanelFile, StatusLineRunsSunkenAcrossTheBottomOfTheMainPanel) {
 }
 
 TEST_F(PanelFile, EveryWidgetLiesInsideItsParentAndSiblingsDoNotOverlap) {
-    // Places shared on purpose: the two charts, and the logo on the header band.
-    auto shared = [](const QString& a, const QString& b) {
+    // Places shared on purpose: the two charts, the logo on the header band, and the views
+    // of the data page's upper part, one shown at a time.
+    const QStringList dataViews{"CTRLStatistics", "GRAPHHistogram", "CTRLControlChart", "CTRLRules",
+                                "CTRLJournal"};
+    auto shared = [&](const QString& a, const QString& b) {
+        if (dataViews.contains(a) && dataViews.contains(b)) return true;
         auto pair = [&](const char* x, const char* y) {
             return (a == QLatin1String(x) && b == QLatin1String(y)) ||
                    (a == QLatin1String(y) && b == QLatin1String(x));
