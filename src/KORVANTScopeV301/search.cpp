@@ -21,9 +21,6 @@
 
 namespace {
 
-// Past the deadline by this much, so that a wait on the virtual clock lands beyond it.
-constexpr double kDeadlineSlack = 0.0005;
-
 bool searching = false;
 
 enum class Outcome { GoodEcho, OpenFailed, NoAnswer, BadEcho, Lost, Cancelled };
@@ -39,27 +36,18 @@ struct Probe {
 Probe probe(int port) {
     const int rc = Link().open(port, TIMEOUT);
     if (rc < 0) return {Outcome::OpenFailed, rc};
-    std::array<std::uint16_t, FRAME_DATA_WORDS> words{};
+    protocol::Words words{};
     for (std::size_t k = 0; k < words.size(); ++k) words[k] = parameter.set1.*kSet1Words[k];
-    std::array<std::uint8_t, FRAME_LEN> frame{};
-    EncodeRequest(frame.data(), CMD_ECHO, 0, words.data());
 
     Probe result{Outcome::NoAnswer};
-    {
-        LinkRequest request(Link(), ReplyKind::Frame);
-        request.send(frame.data());
-        const double deadline = request.sentAt() + TIMEOUT;
-        // A reply taken in during the pass that crosses the deadline still counts.
-        while (request.waiting() && !ProgressPopupCancelled() && Timer() <= deadline)
-            ProcessSystemEventsUntil(deadline + kDeadlineSlack);
-        if (request.answered())
-            result.outcome =
-                WordAt(request.bytes(), 0) == REPLY_SYNC ? Outcome::GoodEcho : Outcome::BadEcho;
-        else if (Link().lost())
-            result.outcome = Outcome::Lost;
-        else if (ProgressPopupCancelled())
-            result.outcome = Outcome::Cancelled;
-    }
+    const auto echo =
+        protocol::CheckLine(Link(), words, {}, [] { return ProgressPopupCancelled() != 0; });
+    if (echo.replied())
+        result.outcome = echo ? Outcome::GoodEcho : Outcome::BadEcho;
+    else if (Link().lost())
+        result.outcome = Outcome::Lost;
+    else if (ProgressPopupCancelled())
+        result.outcome = Outcome::Cancelled;
     Link().close();
     return result;
 }

@@ -260,9 +260,9 @@ bool SensorLink::wait(LinkRequest& request) {
     return wait(request, request.sentAt());
 }
 
-bool SensorLink::wait(LinkRequest& request, double since) {
+bool SensorLink::wait(LinkRequest& request, double since, const std::function<bool()>& stop) {
     const double deadline = since + request.timeout_;
-    while (request.waiting() && !lost_ && Timer() <= deadline)
+    while (request.waiting() && !lost_ && !(stop && stop()) && Timer() <= deadline)
         ProcessSystemEventsUntil(deadline + kSlack);
     return request.answered();
 }

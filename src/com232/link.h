@@ -129,8 +129,9 @@ class SensorLink {
     // Waits, dispatching events, by the rule above counted from the request's sending. True
     // when answered.
     bool wait(LinkRequest& request);
-    // The same for a wait that began at `since`.
-    bool wait(LinkRequest& request, double since);
+    // The same for a wait that began at `since`; `stop` (when given) ends it at once as soon as
+    // it says so (a Cancel).
+    bool wait(LinkRequest& request, double since, const std::function<bool()>& stop = {});
     // The rule above as a question, for a caller that runs its own wait: the wait that began
     // at `since` is over without a reply.
     bool expired(const LinkRequest& request, double since) const;

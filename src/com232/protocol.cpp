@@ -16,8 +16,9 @@ int sendFrame(LinkRequest& request, const FrameBytes& frame, const Sent& sent) {
 
 // Waits for the frame of `request` by the one rule; fills in the outcome and the frame.
 template <class T>
-void awaitFrame(SensorLink& link, LinkRequest& request, Result<T>& r, const char* timeoutText) {
-    if (link.wait(request)) {
+void awaitFrame(SensorLink& link, LinkRequest& request, Result<T>& r, const char* timeoutText,
+                const std::function<bool()>& stop = {}) {
+    if (link.wait(request, request.sentAt(), stop)) {
         request.takeReply();
         std::memcpy(r.frame.data(), request.bytes(), FRAME_LEN);
         r.outcome = Outcome::Answered;
@@ -61,11 +62,12 @@ std::string FailText(const SensorLink& link, const char* timeoutText) {
     return link.lost() ? link.lostText() : timeoutText;
 }
 
-Result<FrameBytes> CheckLine(SensorLink& link, const Words& words, const Sent& sent) {
+Result<FrameBytes> CheckLine(SensorLink& link, const Words& words, const Sent& sent,
+                             const std::function<bool()>& stop) {
     Result<FrameBytes> r;
     LinkRequest request(link, ReplyKind::Frame);
     r.written = sendFrame(request, encode(CMD_ECHO, 0, words), sent);
-    awaitFrame(link, request, r, kTimeoutText);
+    awaitFrame(link, request, r, kTimeoutText, stop);
     if (!r.replied()) return r;
     if (WordAt(r.frame.data(), 0) != REPLY_SYNC)
         wrong(r, kBadSyncText);

@@ -66,8 +66,10 @@ inline constexpr const char* kBlockTimeoutText = "Timeout-RS-232 while reading 6
 // The link's lost-port text when the port is gone, else `timeoutText`.
 std::string FailText(const SensorLink& link, const char* timeoutText);
 
-// Command 5, carrying `words`: the reply's sync word must be 0x00AA.
-Result<FrameBytes> CheckLine(SensorLink& link, const Words& words, const Sent& sent = {});
+// Command 5, carrying `words`: the reply's sync word must be 0x00AA. `stop` (when given) ends
+// the wait at once as soon as it says so.
+Result<FrameBytes> CheckLine(SensorLink& link, const Words& words, const Sent& sent = {},
+                             const std::function<bool()>& stop = {});
 // Command 10. With ReplyKind::Frame the next frame answers and one of another echo is a
 // wrong reply (its fields still decoded into `frame`); with EchoFrame such frames are passed
 // over.

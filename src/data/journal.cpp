@@ -68,7 +68,8 @@ bool Journal::open(const std::string& path, std::string* error) {
     const int fd =
         ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0644);
     if (fd < 0) {
-        *error = std::strerror(errno);
+        // A pipe without a reader refuses a writer that does not wait.
+        *error = errno == ENXIO ? "it is a named pipe" : std::strerror(errno);
         return false;
     }
     struct stat st {};

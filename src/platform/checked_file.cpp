@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -39,10 +40,17 @@ std::string nameOf(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-mode_t newFileMode() {
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    return 0666 & ~mask;
+// Tells apart the temporary files of this process and of others in the same folder.
+std::string uniqueSuffix() {
+    static unsigned counter = 0;
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    const unsigned long long v = (static_cast<unsigned long long>(now.tv_nsec) << 20) ^
+                                 (static_cast<unsigned long long>(::getpid()) << 8) ^ ++counter;
+    static const char* const digits = "0123456789abcdefghijklmnopqrstuv";
+    std::string out;
+    for (int i = 0; i < 8; ++i) out += digits[(v >> (5 * i)) & 31];
+    return out;
 }
 
 } // namespace
@@ -212,17 +220,26 @@ bool ReplaceFileContent(const std::string& path, std::string_view bytes, std::st
         *error = FileKindText(st.st_mode);
         return false;
     }
-    const mode_t mode = exists ? (st.st_mode & 07777) : newFileMode();
     const std::string dir = directoryOf(target);
-    std::string temp = dir + "/." + nameOf(target) + ".XXXXXX";
-    if (temp.size() >= kMaxPathBytes || nameOf(target).size() + 8 > NAME_MAX) {
-        // No room for a temporary name beside it: the name itself is too long.
-        *error = errnoText(ENAMETOOLONG);
+    const std::string name = nameOf(target);
+    // Names relative to the folder: the temporary one is short, whatever the path's length.
+    const int dirFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0) {
+        *error = errnoText(errno);
         return false;
     }
-    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    std::string temp;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        temp = "." + name.substr(0, 32) + "." + uniqueSuffix();
+        // A new file gets the mode the umask leaves; an old one keeps its own (below).
+        fd = ::openat(dirFd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+                      exists ? 0600 : 0666);
+        if (fd < 0 && errno != EEXIST) break;
+    }
     if (fd < 0) {
         *error = errnoText(errno);
+        ::close(dirFd);
         return false;
     }
     if (written) *written = true;
@@ -232,22 +249,21 @@ bool ReplaceFileContent(const std::string& path, std::string_view bytes, std::st
         if (ok) why = reason;
         ok = false;
     };
-    if (::fchmod(fd, mode) != 0) failed(errnoText(errno));
+    if (exists && ::fchmod(fd, st.st_mode & 07777) != 0) failed(errnoText(errno));
     if (ok && !WriteAllTo(fd, bytes, &why)) ok = false;
     // On the disk before the rename, so a power loss leaves the old file or the new one.
     if (ok && ::fsync(fd) != 0) failed(errnoText(errno));
     if (::close(fd) != 0) failed(errnoText(errno));
-    if (ok && ::rename(temp.c_str(), target.c_str()) != 0) failed(errnoText(errno));
+    if (ok && ::renameat(dirFd, temp.c_str(), dirFd, name.c_str()) != 0) failed(errnoText(errno));
     if (!ok) {
-        ::unlink(temp.c_str());
+        ::unlinkat(dirFd, temp.c_str(), 0);
+        ::close(dirFd);
         *error = why;
         return false;
     }
-    const int dirFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd >= 0) {
-        ::fsync(dirFd);
-        ::close(dirFd);
-    }
+    // The rename itself on the disk too.
+    ::fsync(dirFd);
+    ::close(dirFd);
     return true;
 }
 

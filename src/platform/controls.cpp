@@ -26,6 +26,7 @@
 #include "platform/internal.h"
 #include "platform/marks_internal.h"
 #include "platform/runtime.h"
+#include "platform/stretch.h"
 #include "platform/ui.h"
 #include "platform/ui_errors.h"
 #include "platform/ui_panels.h"
@@ -286,15 +287,16 @@ QString fontFamilyFor(const QString& requested) {
 
 // A control's position is kept relative to its panel, whatever group box holds it.
 QPoint panelPos(int panel, const QWidget* w) {
-    const QWidget* p = panelWidget(panel);
+    const QWidget* p = panelContent(panelWidget(panel));
     const QWidget* parent = w->parentWidget();
     return (p && parent) ? parent->mapTo(p, w->pos()) : w->pos();
 }
 
 void movePanelPos(int panel, QWidget* w, QPoint pos) {
-    const QWidget* p = panelWidget(panel);
+    const QWidget* p = panelContent(panelWidget(panel));
     QWidget* parent = w->parentWidget();
     w->move((p && parent) ? parent->mapFrom(p, pos) : pos);
+    noteMovedByProgram(w);
 }
 
 void applyFont(const CtrlRecord& rec, const QFont& f) {
@@ -439,10 +441,12 @@ int SetCtrlAttribute(int panel, int control, int attribute, int value) {
         case ATTR_WIDTH:
             if (value < 0) return UIE_BAD_VALUE;
             w->resize(value, w->height());
+            noteMovedByProgram(w);
             return 0;
         case ATTR_HEIGHT:
             if (value < 0) return UIE_BAD_VALUE;
             w->resize(w->width(), value);
+            noteMovedByProgram(w);
             return 0;
         default:
             if (rec.kind == CtrlKind::Chart && chartSetAttribute(w, attribute, value)) return 0;
@@ -577,7 +581,7 @@ int NewCtrl(int panel, int kind, const char* label, int top, int left) {
     if (!p) return UIE_BAD_PANEL;
     if (kind != CTRL_TEXT_MSG) return UIE_BAD_VALUE;
     const int id = p->nextNewCtrl++;
-    auto* text = new QLabel(p->widget);
+    auto* text = new QLabel(panelContent(p->widget));
     text->setTextFormat(Qt::PlainText);
     text->setText(QString::fromUtf8(label ? label : ""));
     text->setObjectName(QStringLiteral("TEXT_%1").arg(id));
@@ -586,6 +590,7 @@ int NewCtrl(int panel, int kind, const char* label, int top, int left) {
     text->move(left, top);
     text->adjustSize();
     text->show();
+    noteMovedByProgram(text);
     CtrlRecord rec;
     rec.id = id;
     rec.name = text->objectName();

@@ -18,6 +18,7 @@
 
 #include "platform/core_backend.h"
 #include "platform/internal.h"
+#include "platform/stretch.h"
 #include "platform/ui_panels.h"
 
 namespace platform {
@@ -186,7 +187,8 @@ void InstallMainWindowCommands(int panel, const std::string& program, const std:
     if (!window || !window->isWindow()) return;
     about = {QString::fromStdString(program), QString::fromStdString(version)};
 
-    auto* button = new QToolButton(window);
+    QWidget* content = panelContent(window);
+    auto* button = new QToolButton(content);
     button->setObjectName(QStringLiteral("korvantMenuButton"));
     button->setText(QObject::tr("Menu"));
     button->setToolTip(QObject::tr("The commands and their keys, About, Quit"));
@@ -236,11 +238,13 @@ void InstallMainWindowCommands(int panel, const std::string& program, const std:
     });
 
     button->adjustSize();
-    const QPoint at(window->width() - button->width() - 8, 8);
-    fitMenuButtonToBackground(button, backgroundAt(window, at + QPoint(2, 2)));
+    const QPoint at(content->width() - button->width() - 8, 8);
+    fitMenuButtonToBackground(button,
+                              backgroundAt(window, content->mapTo(window, at) + QPoint(2, 2)));
     button->move(at);
     button->raise();
     button->show();
+    noteMovedByProgram(button);
 }
 
 std::string AboutText() {

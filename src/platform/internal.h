@@ -11,6 +11,10 @@ namespace platform {
 namespace core {
 extern bool styleChosenByPerson; // set by InitRuntime (runtime.cpp)
 }
+// A selector marked entryTooltip shows its whole entry (and the entry's own tooltip) as its
+// tooltip (ui_captions.cpp); empty for any other widget.
+QString entryTooltip(const QWidget* w);
+void installEntryTooltip(QWidget* w);
 // The window icon, drawn (app_icon.cpp).
 QIcon programIcon();
 

@@ -29,6 +29,7 @@
 #include "platform/graph_widgets.h"
 #include "platform/internal.h"
 #include "platform/marks_internal.h"
+#include "platform/stretch.h"
 #include "platform/ui.h"
 #include "platform/ui_errors.h"
 #include "platform/ui_panels.h"
@@ -224,6 +225,7 @@ void collectControls(PanelRecord& rec) {
     }
     for (auto& [id, c] : rec.controls) {
         prepareControl(c);
+        installEntryTooltip(c.widget);
         c.widget->setProperty(kPanelProperty, rec.handle);
     }
 }
@@ -414,13 +416,17 @@ int LoadPanel(int parentPanel, const char* fileName, int resourceId) {
     if (cb != panelCallbacks.end()) rec.callback = cb->second;
 
     if (parentWidget) {
-        panel->setParent(parentWidget);
+        panel->setParent(panelContent(parentWidget));
         // A child panel covers whatever lies beneath it on the parent.
         panel->setAutoFillBackground(true);
         panel->move(geometry.topLeft());
+        for (QWidget* w : panel->findChildren<QWidget*>()) installStretch(w);
+        installStretch(panel);
+        noteMovedByProgram(panel);
     } else {
         panel->setParent(nullptr, Qt::Window);
-        panel->setFixedSize(geometry.size());
+        // A panel whose file gives it lines to grow along can be resized; others keep their size.
+        if (!makeResizable(panel)) panel->setFixedSize(geometry.size());
     }
     panel->hide();
     panel->setProperty(kPanelProperty, handle);
@@ -478,9 +484,11 @@ int SetPanelAttribute(int panel, int attribute, int value) {
     switch (attribute) {
     case ATTR_PANEL_LEFT:
         w->move(value, w->y());
+        noteMovedByProgram(w);
         return 0;
     case ATTR_PANEL_TOP:
         w->move(w->x(), value);
+        noteMovedByProgram(w);
         return 0;
     case ATTR_PANEL_WIDTH:
     case ATTR_PANEL_HEIGHT: {
@@ -494,6 +502,7 @@ int SetPanelAttribute(int panel, int attribute, int value) {
             w->setFixedSize(size);
         else
             w->resize(size);
+        noteMovedByProgram(w);
         return 0;
     }
     default:

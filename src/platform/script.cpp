@@ -18,6 +18,7 @@
 #include <QPixmap>
 #include <QPointer>
 #include <QRadioButton>
+#include <QScrollArea>
 #include <QSpinBox>
 #include <QStyle>
 #include <QStyleOptionButton>
@@ -211,7 +212,19 @@ class Player : public QObject, public detail::SessionPlayer {
         return std::nullopt;
     }
 
+    // A control outside the visible part of a scrolled window is scrolled to, as a person does.
+    static void scrollTo(QWidget* w) {
+        for (QWidget* p = w->parentWidget(); p; p = p->parentWidget())
+            if (auto* area = qobject_cast<QScrollArea*>(p)) {
+                // The whole control (ensureWidgetVisible stops at a box's text cursor).
+                const QPoint at = w->mapTo(area->widget(), w->rect().center());
+                area->ensureVisible(at.x(), at.y(), w->width() / 2 + 8, w->height() / 2 + 8);
+                return;
+            }
+    }
+
     void activate(QWidget* w) {
+        scrollTo(w);
         QWidget* window = w->window();
         if (!QApplication::activeModalWidget() && QApplication::activeWindow() != window)
             QApplication::setActiveWindow(window);
@@ -224,6 +237,7 @@ class Player : public QObject, public detail::SessionPlayer {
             scheduleNext(0);
             return;
         }
+        scrollTo(w);
         QWidget* window = w->window();
         const QPoint inWindow = w->mapTo(window, personClickPoint(w));
         QWidget* hit = window->childAt(inWindow);

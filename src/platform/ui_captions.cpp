@@ -2,8 +2,11 @@
 
 #include <QAbstractButton>
 #include <QComboBox>
+#include <QEvent>
 #include <QGroupBox>
+#include <QHelpEvent>
 #include <QRegularExpression>
+#include <QToolTip>
 
 #include "platform/binary_switch.h"
 #include "platform/internal.h"
@@ -57,3 +60,37 @@ std::string CtrlValueText(int panel, int control, int value) {
     }
     return {};
 }
+
+namespace platform {
+
+QString entryTooltip(const QWidget* w) {
+    const auto* box = qobject_cast<const QComboBox*>(w);
+    if (!box || !box->property("entryTooltip").toBool() || box->currentIndex() < 0) return {};
+    QString text = box->currentText();
+    const QString itemTip = box->itemData(box->currentIndex(), Qt::ToolTipRole).toString();
+    if (!itemTip.isEmpty()) text += QLatin1Char('\n') + itemTip;
+    return text;
+}
+
+namespace {
+// The whole entry as the tooltip of a selector too narrow to show it.
+class EntryTooltip : public QObject {
+  public:
+    using QObject::QObject;
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (e->type() != QEvent::ToolTip) return false;
+        auto* w = static_cast<QWidget*>(o);
+        const QString text = entryTooltip(w);
+        if (text.isEmpty()) return false;
+        QToolTip::showText(static_cast<QHelpEvent*>(e)->globalPos(), text, w);
+        return true;
+    }
+};
+} // namespace
+
+void installEntryTooltip(QWidget* w) {
+    if (!qobject_cast<QComboBox*>(w) || !w->property("entryTooltip").toBool()) return;
+    w->installEventFilter(new EntryTooltip(w));
+}
+
+} // namespace platform

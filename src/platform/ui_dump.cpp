@@ -49,6 +49,8 @@ QJsonObject ctrlToJson(const CtrlRecord& rec, const QWidget* panel) {
         QJsonArray items;
         for (int i = 0; i < box->count(); ++i) items.append(box->itemText(i));
         o.insert(QStringLiteral("items"), items);
+        if (const QString tip = entryTooltip(w); !tip.isEmpty())
+            o.insert(QStringLiteral("tooltip"), tip);
     }
     if (rec.kind == CtrlKind::Chart) {
         const QJsonObject chart = chartToJson(w);

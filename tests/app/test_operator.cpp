@@ -3,7 +3,12 @@
 #include "logic_fixture.h"
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QDialog>
+#include <QLineEdit>
 #include <QMenu>
+#include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <filesystem>
 
@@ -151,6 +156,41 @@ TEST_F(OperatorMode, TheMenuOffersToUnlockAndThenToLock) {
     EXPECT_TRUE(texts().contains("Unlock engineer functions…"));
     ASSERT_TRUE(UnlockWithPassword("right one"));
     EXPECT_TRUE(texts().contains("Lock (operator mode)"));
+}
+
+// The menu's Unlock asks in a dialog whose box hides what is typed; OK with the right password
+// unlocks, with a wrong one or Cancel it stays locked.
+TEST_F(OperatorMode, TheMenusUnlockAsksForThePasswordHidden) {
+    auto* button = platform::topLevelPanelWidget()->findChild<QToolButton*>("korvantMenuButton");
+    ASSERT_NE(button, nullptr);
+    QAction* unlock = nullptr;
+    for (QAction* a : button->menu()->actions())
+        if (a->text() == "Unlock engineer functions…") unlock = a;
+    ASSERT_NE(unlock, nullptr);
+    const struct {
+        const char* typed;
+        bool ok;
+        bool unlocked;
+    } cases[] = {{"wrong", true, false}, {"right one", false, false}, {"right one", true, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.typed) + (c.ok ? " OK" : " Cancel"));
+        bool hidden = false;
+        QTimer::singleShot(0, [&] {
+            QLineEdit* box = nullptr;
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* d = qobject_cast<QDialog*>(w); d && d->isVisible())
+                    box = d->findChild<QLineEdit*>("password");
+            ASSERT_NE(box, nullptr);
+            hidden = box->echoMode() == QLineEdit::Password;
+            QTest::keyClicks(box, c.typed);
+            auto* dialog = qobject_cast<QDialog*>(box->window());
+            c.ok ? dialog->accept() : dialog->reject();
+        });
+        unlock->trigger();
+        EXPECT_TRUE(hidden);
+        EXPECT_EQ(!WritesLocked(), c.unlocked);
+    }
+    EXPECT_EQ(status(), "Engineer functions unlocked for this session");
 }
 
 // Not in operator mode, nothing is locked and the menu has no such entry.

@@ -300,7 +300,11 @@ TEST(CtlOnKorvantSim, WatchOverTwoSensorsGoesOnWithOneWhenTheOtherGoesAway) {
     EXPECT_EQ(firstLines, 60);
     EXPECT_LT(secondLines, 60);
     const std::string err = testproc::readFile(errFile);
-    EXPECT_EQ(err, "korvant-ctl: port " + second.device + " lost\n");
+    // The end of its simulator shows as the hang-up of its line, or (when the line went quiet
+    // before the hang-up reached the program) as a time-out; either names the port.
+    const bool lost = err == "korvant-ctl: port " + second.device + " lost\n";
+    const bool silent = err == "korvant-ctl: " + second.device + ": Timeout RS232-Line!\n";
+    EXPECT_TRUE(lost || silent) << err;
 }
 
 TEST(CompareInAScriptedSession, ClickShowsTheDifferenceAndAnAnswerClosesTheDialog) {

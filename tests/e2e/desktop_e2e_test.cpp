@@ -2,6 +2,8 @@
 // options on the command line.
 #include <gtest/gtest.h>
 
+#include <QImage>
+
 #include <chrono>
 #include <regex>
 #include <string>
@@ -138,5 +140,112 @@ TEST(OperatorMode, ThePasswordIsKeptOnlyAsAHashAndTheOperatorsToolIsLocked) {
         EXPECT_NE(entry.find(operatorMode ? "\"dimmed\": true" : "\"dimmed\": false"),
                   std::string::npos)
             << entry;
+    }
+}
+
+namespace {
+// xwininfo's "WIDTHxHEIGHT+X+Y" of the window's line.
+QSize windowSize(const std::string& line) {
+    std::smatch m;
+    const std::regex size(R"(\)\s+(\d+)x(\d+)\+)");
+    if (!std::regex_search(line, m, size)) return {};
+    return {std::stoi(m[1].str()), std::stoi(m[2].str())};
+}
+
+// The smallest size the window asks of the window manager.
+QSize minimumHint(const std::string& display, const std::string& line) {
+    const std::string id = line.substr(line.find_first_not_of(' '), line.find(" \""));
+    const std::string hints =
+        testproc::output({"/usr/bin/xprop", "-display", display, "-id", id, "WM_NORMAL_HINTS"});
+    std::smatch m;
+    const std::regex min(R"(minimum size: (\d+) by (\d+))");
+    if (!std::regex_search(hints, m, min)) return {};
+    return {std::stoi(m[1].str()), std::stoi(m[2].str())};
+}
+
+// Whether a row near the bottom of the shot is the status line's sunken frame: a dark line
+// across nearly the whole width.
+bool statusLineFrameShown(const QImage& shot, int scale) {
+    for (int y = shot.height() - 1; y > shot.height() - 40 * scale; --y) {
+        int dark = 0;
+        for (int x = 10 * scale; x < shot.width() - 10 * scale; ++x)
+            dark += qGray(shot.pixel(x, y)) < 200 ? 1 : 0;
+        if (dark > (shot.width() - 20 * scale) * 9 / 10) return true;
+    }
+    return false;
+}
+
+struct Shot {
+    QSize window;
+    QSize minimum;
+    QImage image;
+};
+
+// The demo on a screen of its own, with Qt's window geometry option where given; the
+// session takes a screenshot once the sensor is connected.
+Shot shotOf(int width, int height, const char* scale, const std::string& geometry) {
+    testproc::Xvfb x(width, height);
+    testproc::EnvFor factor("QT_SCALE_FACTOR", scale);
+    const std::string dir = testpaths::tempDir();
+    const std::string png = dir + "/shot-" + std::to_string(width) + "-" + scale +
+                            (geometry.empty() ? "" : "-" + geometry) + ".png";
+    // A shot every quarter second: the window takes a size from the window system a moment
+    // after it is shown, and the one wanted is the shot of the window as it stands.
+    std::string session = "wait-status 30 KORVANT LS-3 V3.21 (simulated)\n";
+    for (int i = 0; i < 240; ++i) session += "screenshot " + png + "\nwait 0.25\n";
+    testproc::writeFile(dir + "/shot.txt", session + "close\n");
+    std::vector<std::string> argv{tool(), "--demo", "--script", dir + "/shot.txt"};
+    if (!geometry.empty()) argv.insert(argv.end(), {"-qwindowgeometry", geometry});
+    testproc::EnvFor platform("QT_QPA_PLATFORM", "xcb");
+    testproc::EnvFor screen("DISPLAY", x.display().c_str());
+    testproc::Child child = testproc::start(argv, dir + "/stderr.txt");
+    Shot out;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(50);
+    while (std::chrono::steady_clock::now() < end) {
+        const std::string line = windowLine(x.display(), "KORVANT-Scope", 30);
+        out.window = windowSize(line);
+        out.minimum = minimumHint(x.display(), line);
+        if (out.image.load(QString::fromStdString(png)) && out.image.size() == out.window) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    testproc::stop(child);
+    return out;
+}
+} // namespace
+
+// A 1366 x 768 screen at scale 1 and a 2560 x 1440 one at scale 2 (1280 x 720 to Qt): the
+// window fits, its smallest size fits, and the status line at its bottom is shown whole.
+TEST(DesktopWindow, TheWindowAndItsSmallestSizeFitTheScreenAtScaleOneAndTwo) {
+    const struct {
+        int width, height;
+        const char* scale;
+        int factor;
+    } cases[] = {{1366, 768, "1", 1}, {2560, 1440, "2", 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.scale);
+        const Shot s = shotOf(c.width, c.height, c.scale, "");
+        ASSERT_FALSE(s.image.isNull()) << "no screenshot";
+        EXPECT_LE(s.window.width(), c.width);
+        EXPECT_LE(s.window.height(), c.height);
+        ASSERT_TRUE(s.minimum.isValid());
+        EXPECT_LE(s.minimum.width(), c.width);
+        EXPECT_LE(s.minimum.height(), c.height - 60 * c.factor); // room for panels and a title
+        EXPECT_EQ(s.image.size(), s.window);
+        EXPECT_TRUE(statusLineFrameShown(s.image, c.factor));
+    }
+}
+
+// Qt's window geometry option sizes the window as a person's resize would: larger, smaller
+// than its smallest size (it then scrolls), and the file's size when none is given.
+TEST(DesktopWindow, TheWindowTakesTheSizeItIsGiven) {
+    for (const char* geometry : {"1300x760", "720x480"}) {
+        SCOPED_TRACE(geometry);
+        const Shot s = shotOf(1366, 768, "1", geometry);
+        ASSERT_FALSE(s.image.isNull()) << "no screenshot";
+        const std::string g = geometry;
+        const QSize wanted(std::stoi(g.substr(0, g.find('x'))),
+                           std::stoi(g.substr(g.find('x') + 1)));
+        EXPECT_EQ(s.window, wanted);
+        EXPECT_EQ(s.image.size(), wanted);
     }
 }

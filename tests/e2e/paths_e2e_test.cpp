@@ -218,7 +218,16 @@ Place makePlace(Kind kind, bool input, const std::string& suffix) {
 }
 
 // Texts a refusal of each kind gives; any one of them will do.
-std::vector<std::string> reasonsFor(Kind kind, bool arrayFile) {
+// How a file's opening says it: as a parameter file does ("not a regular file"), as the
+// journal does (which also names the pipe, and a folder as the system does), or as the rest.
+enum class Texts { Own, ArrayFile, Journal };
+
+std::vector<std::string> reasonsFor(Kind kind, Texts texts) {
+    const bool arrayFile = texts == Texts::ArrayFile;
+    if (texts == Texts::Journal && (kind == Kind::Device || kind == Kind::LinkToDevice))
+        return {"not a regular file"};
+    if (texts == Texts::Journal && (kind == Kind::Folder || kind == Kind::LinkToFolder))
+        return {"Is a directory"};
     switch (kind) {
     case Kind::Fifo:
     case Kind::LinkToFifo:
@@ -302,7 +311,7 @@ struct Use {
     std::vector<Kind> kinds;
     int refusedCode;    // exit code of a refusal
     const char* suffix; // ending of the path's name
-    bool arrayFile;     // a parameter file: the refusals of Send to File and Get from File
+    Texts texts;        // the refusals' wording
     const char* says;   // text before the path
     std::function<Started(const Place&)> run;
 };
@@ -326,31 +335,32 @@ std::vector<Use> uses() {
     dialogStreamKinds.erase(
         std::find(dialogStreamKinds.begin(), dialogStreamKinds.end(), Kind::Device));
     return {
-        {"--script", true, kInputKinds, 2, ".txt", false, "script ",
+        {"--script", true, kInputKinds, 2, ".txt", Texts::Own, "script ",
          [=](const Place& p) {
              return run(scope({"--script", p.path}), p);
          }},
-        {"--replay", true, kInputKinds, 2, ".txt", false, "cannot replay ",
+        {"--replay", true, kInputKinds, 2, ".txt", Texts::Own, "cannot replay ",
          [=](const Place& p) {
              return run(scope({"--replay", p.path}), p);
          }},
-        {"--settings (read)", true, kInputKinds, 0, ".ini", false, "remembered settings not used: ",
+        {"--settings (read)", true, kInputKinds, 0, ".ini", Texts::Own,
+         "remembered settings not used: ",
          [=](const Place& p) {
              return run(scope({"--settings", p.path, "--script", writeScript(p, "close\n")}), p);
          }},
-        {"korvant-ctl send --file", true, kInputKinds, 2, ".cfg", true, "korvant-ctl: ",
+        {"korvant-ctl send --file", true, kInputKinds, 2, ".cfg", Texts::ArrayFile, "korvant-ctl: ",
          [](const Place& p) {
              return run({tool("korvant-ctl"), "send", "--demo", p.path, "--to", "ram"}, p);
          }},
-        {"korvant-ctl diff", true, kInputKinds, 2, ".cfg", true, "korvant-ctl: ",
+        {"korvant-ctl diff", true, kInputKinds, 2, ".cfg", Texts::ArrayFile, "korvant-ctl: ",
          [](const Place& p) {
              return run({tool("korvant-ctl"), "diff", "ram", p.path, "--demo"}, p);
          }},
-        {"korvant-sim --params", true, kInputKinds, 1, ".cfg", false, "korvant-sim: ",
+        {"korvant-sim --params", true, kInputKinds, 1, ".cfg", Texts::Own, "korvant-sim: ",
          [](const Place& p) {
              return run({tool("korvant-sim"), "--params", p.path}, p);
          }},
-        {"--record", false, streamKinds, 2, ".txt", false, "cannot record to ",
+        {"--record", false, streamKinds, 2, ".txt", Texts::Own, "cannot record to ",
          [=](const Place& p) {
              return run(
                  scope({"--demo", "--record", p.path, "--script", writeScript(p, "close\n")}), p);
@@ -360,55 +370,60 @@ std::vector<Use> uses() {
          {Kind::ReadOnlyFolder, Kind::FullDisk},
          0,
          ".ini",
-         false,
+         Texts::Own,
          "settings not saved: ",
          [=](const Place& p) {
              return run(scope({"--settings", p.path, "--script",
                                writeScript(p, "click PANEL.TOGGBTN_Para2\nclose\n")}),
                         p);
          }},
-        {"dump", false, kOutputKinds, 2, ".json", false, "cannot write ",
+        {"dump", false, kOutputKinds, 2, ".json", Texts::Own, "cannot write ",
          [=](const Place& p) {
              return run(scope({"--script", writeScript(p, "dump " + p.path + "\nclose\n")}), p);
          }},
-        {"screenshot", false, kOutputKinds, 2, ".png", false, "cannot write ",
+        {"screenshot", false, kOutputKinds, 2, ".png", Texts::Own, "cannot write ",
          [=](const Place& p) {
              return run(scope({"--script", writeScript(p, "screenshot " + p.path + "\nclose\n")}),
                         p);
          }},
-        {"export (CSV)", false, exportKinds, 2, ".csv", false, "cannot write ",
+        {"export (CSV)", false, exportKinds, 2, ".csv", Texts::Own, "cannot write ",
          [=](const Place& p) {
              return run(scope({"--script",
                                writeScript(p, "export PANEL.GRAPHVideo " + p.path + "\nclose\n")}),
                         p);
          }},
-        {"export (PNG)", false, exportKinds, 2, ".png", false, "cannot write ",
+        {"export (PNG)", false, exportKinds, 2, ".png", Texts::Own, "cannot write ",
          [=](const Place& p) {
              return run(scope({"--script",
                                writeScript(p, "export PANEL.STRIPRaw " + p.path + "\nclose\n")}),
                         p);
          }},
-        {"the measurement log", false, dialogStreamKinds, 0, ".csv", false, "",
+        {"the measurement log", false, dialogStreamKinds, 0, ".csv", Texts::Own, "",
          [](const Place& p) {
              return runSession(p, "click PANEL.TOGGBTN_Data\nanswer-popup yes\nanswer-file " +
                                       p.path + "\nclick DATA.BTNLogStart\n");
          }},
-        {"Save video line", false, dialogKinds, 0, ".csv", false, "",
+        {"Save video line", false, dialogKinds, 0, ".csv", Texts::Own, "",
          [](const Place& p) {
              return runSession(p, "click PANEL.TOGGBTN_Data\nanswer-popup yes\nanswer-file " +
                                       p.path + "\nclick DATA.BTNSaveVideoLine\n");
          }},
         // Its status texts name no path: "Parameter file not written: not a regular file".
-        {"Send to File", false, dialogKinds, 0, ".cfg", true, nullptr,
+        {"Send to File", false, dialogKinds, 0, ".cfg", Texts::ArrayFile, nullptr,
          [](const Place& p) {
              return runSession(p, "set PANEL.RBTFile 1\nanswer-popup yes\nanswer-file " + p.path +
                                       "\nclick PANEL.BTNSend\n");
          }},
-        {"korvant-ctl get -o", false, kOutputKinds, 2, ".cfg", true, "korvant-ctl: ",
+        {"korvant-ctl get -o", false, kOutputKinds, 2, ".cfg", Texts::ArrayFile, "korvant-ctl: ",
          [](const Place& p) {
              return run({tool("korvant-ctl"), "get", "--demo", "--from", "ram", "-o", p.path}, p);
          }},
-        {"korvant-sim --log", false, streamKinds, 1, ".log", false, "korvant-sim: ",
+        {"--journal", false, streamKinds, 2, ".csv", Texts::Journal,
+         "cannot append the journal to ",
+         [=](const Place& p) {
+             return run(scope({"--journal", p.path, "--script", writeScript(p, "close\n")}), p);
+         }},
+        {"korvant-sim --log", false, streamKinds, 1, ".log", Texts::Own, "korvant-sim: ",
          [](const Place& p) {
              return run({tool("korvant-sim"), "--log", p.path}, p);
          }},
@@ -434,7 +449,7 @@ void expectRefused(const Case& c, const Place& place, const Result& r) {
             << r.text;
     }
     bool why = false;
-    for (const std::string& reason : reasonsFor(c.kind, c.use->arrayFile))
+    for (const std::string& reason : reasonsFor(c.kind, c.use->texts))
         why = why || r.text.find(reason) != std::string::npos;
     EXPECT_TRUE(why) << "no reason for a " << kindName(c.kind) << " in:\n" << r.text;
     for (const char* success : {"Video line saved", "Logging to", "Recording the line to"})

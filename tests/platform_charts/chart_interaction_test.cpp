@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QJsonArray>
 #include <QLineSeries>
@@ -25,6 +26,7 @@
 #include <cmath>
 #include <gtest/gtest.h>
 #include <memory>
+#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -461,6 +463,34 @@ TEST(ChartExport, AFileThatCannotBeWrittenIsReportedAndNothingIsLeft) {
     EXPECT_FALSE(platform::chartExport(&graph, dir.filePath("g.txt"), &error));
     EXPECT_TRUE(error.contains(".png")) << error.toStdString();
     EXPECT_TRUE(QDir(dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
+}
+
+// "Save image/data as..." and `export` never write into a pipe, a device or a folder.
+TEST(ChartExport, APipeADeviceOrAFolderIsRefusedAndLeftAsItIs) {
+    QTemporaryDir dir;
+    GraphControl graph;
+    const QString fifo = dir.filePath("g.csv");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0644), 0);
+    QDir(dir.path()).mkdir("folder.png");
+    const struct {
+        QString path;
+        const char* why;
+    } cases[] = {
+        {fifo, "it is a named pipe"},
+        {"/dev/null", "it is a device"},
+        {dir.filePath("folder.png"), "it is a folder"},
+    };
+    for (const auto& c : cases) {
+        QString error;
+        EXPECT_FALSE(graph.saveCsv(c.path, &error)) << c.path.toStdString();
+        EXPECT_EQ(error.toStdString(), c.why);
+        EXPECT_FALSE(graph.savePng(c.path, &error)) << c.path.toStdString();
+        EXPECT_EQ(error.toStdString(), c.why);
+    }
+    EXPECT_TRUE(QFileInfo(fifo).exists() && !QFileInfo(fifo).isFile());
+    EXPECT_EQ(
+        QDir(dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System).size(),
+        2);
 }
 
 TEST(ChartExport, TheMenuSavesWhereTheChosenFileSays) {
