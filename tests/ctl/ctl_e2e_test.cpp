@@ -284,7 +284,9 @@ TEST(CtlOnKorvantSim, WatchOverTwoSensorsGoesOnWithOneWhenTheOtherGoesAway) {
                                              "--port", second.device, "--csv", "--count", "60"},
                                             errFile);
     std::string line;
-    ASSERT_TRUE(testproc::readLine(watch, line, 10));
+    ASSERT_TRUE(testproc::readLine(watch, line, 10)) << testproc::readFile(errFile) << "first:\n"
+                                                     << testproc::readFile(first.log) << "second:\n"
+                                                     << testproc::readFile(second.log);
     EXPECT_EQ(line.rfind("port,time,Ledge,", 0), 0u) << line;
     int firstLines = 0, secondLines = 0;
     const auto count = [&](const std::string& l) {
