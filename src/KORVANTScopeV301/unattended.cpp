@@ -42,7 +42,7 @@ void act() {
     if (!s.wanted.log.empty() && !s.logStarted) {
         s.logStarted = true;
         std::string error;
-        if (!StartMeasurementLog(s.wanted.log, &error)) {
+        if (!StartMeasurementLog(s.wanted.log, &error, true)) {
             const std::string text = "Log not started: " + s.wanted.log + ": " + error;
             ShowStatusText(text.c_str());
             RaiseEvent("log-stopped", "0", s.wanted.log + ": " + error);

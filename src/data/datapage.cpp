@@ -954,13 +954,20 @@ void SetLogPolicy(const LogPolicy& policy) {
     page().log.policy = policy;
 }
 
-bool StartMeasurementLog(const std::string& path, std::string* error) {
+bool StartMeasurementLog(const std::string& chosen, std::string* error, bool keepExisting) {
     Log& log = page().log;
     if (log.file.isOpen()) {
         *error = "a log is running already";
         return false;
     }
-    log.first = path;
+    // Unattended, an earlier log is never replaced: this one takes a name of its own.
+    std::string path = chosen;
+    std::error_code ec;
+    if (keepExisting && std::filesystem::exists(chosen, ec) &&
+        !(std::filesystem::is_regular_file(chosen, ec) &&
+          std::filesystem::file_size(chosen, ec) == 0))
+        path = rotatedName(chosen, data::UtcNowMs());
+    log.first = chosen;
     log.previous.clear();
     log.files = 1;
     log.rowsTotal = 0;

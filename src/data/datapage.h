@@ -32,8 +32,9 @@ struct LogPolicy {
 };
 void SetLogPolicy(const LogPolicy& policy);
 // Starts the measurement log in `path` (the page's button after its dialog, and --log);
-// false with the reason.
-bool StartMeasurementLog(const std::string& path, std::string* error);
+// false with the reason. With keepExisting, a file that exists and is not empty is kept and
+// the log goes to a name made as for a rotation.
+bool StartMeasurementLog(const std::string& path, std::string* error, bool keepExisting = false);
 
 // Appends the event journal to `path` (--journal); false with the reason.
 bool OpenJournal(const std::string& path, std::string* error);
