@@ -17,6 +17,7 @@
 #include "common/state.h"
 #include "compare/compare.h"
 #include "data/datapage.h"
+#include "data/report.h"
 #include "gui/loops.h"
 #include "gui/panelvalues.h"
 #include "gui/paramfiles.h"
@@ -145,6 +146,7 @@ int StartUp(const std::string& panelFile) {
 
     InitVars();
     InitDataPage();
+    InstallCommissioningReport();
     FillPortSelector();
     InstallPortLostHandler();
     platform::StartupMark("connect sequence");

@@ -29,6 +29,10 @@ const char* wordName(int setIndex, std::size_t k) {
         "carriedWord10", "calSlopeLow",  "calSlopeHigh", "calOffsetLow", "calOffsetHigh"};
     return setIndex == 0 ? set1[k] : set2[k];
 }
+std::map<std::string, std::uint64_t>& counts() {
+    static std::map<std::string, std::uint64_t> c;
+    return c;
+}
 } // namespace
 
 void SetEventSink(EventSink s) {
@@ -36,7 +40,14 @@ void SetEventSink(EventSink s) {
 }
 
 void RaiseEvent(const std::string& kind, const std::string& value, const std::string& detail) {
+    ++counts()[kind];
+    ++counts()[kind + '\n' + detail];
     if (sink()) sink()(kind, value, detail);
+}
+
+std::uint64_t EventCount(const std::string& kind, const std::string& detail) {
+    const auto it = counts().find(detail.empty() ? kind : kind + '\n' + detail);
+    return it == counts().end() ? 0 : it->second;
 }
 
 void NoteParameterRead(int memory, int setIndex, const std::uint16_t* words15) {
@@ -74,6 +85,18 @@ void NoteParameterWrite(int memory, int setIndex, const std::uint16_t* words15) 
     RaiseEvent("param-write", std::to_string(count), detail);
 }
 
+bool KnownParameterWords(int memory, int setIndex, std::uint16_t* words15) {
+    const auto it = known().find({memory, setIndex ? 1 : 0});
+    if (it == known().end()) return false;
+    for (std::size_t k = 0; k < 15; ++k) words15[k] = it->second[k];
+    return true;
+}
+
+const char* ParameterWordName(int setIndex, std::size_t word) {
+    return word < 15 ? wordName(setIndex ? 1 : 0, word) : "";
+}
+
 void ForgetParameterMemory() {
     known().clear();
+    counts().clear();
 }

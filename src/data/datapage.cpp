@@ -783,6 +783,19 @@ const data::Journal& DataJournal() {
     return page().journal;
 }
 
+data::ControlLimits DataControlLimits() {
+    return limitsInForce();
+}
+
+bool DataLimitsFrozen() {
+    return page().frozen;
+}
+
+void DrawDataGraphs() {
+    drawHistogram();
+    drawControlChart();
+}
+
 bool AlarmRaised() {
     return page().alarmRaised;
 }

@@ -37,6 +37,7 @@
 #include <vector>
 
 #include "platform/internal.h"
+#include "platform/report.h"
 #include "platform/runtime.h"
 #include "platform/script_parse.h"
 #include "platform/timing.h"
@@ -212,6 +213,8 @@ class Player : public QObject {
             screenshot(l);
         else if (c == QLatin1String("export"))
             exportChart(l);
+        else if (c == QLatin1String("report"))
+            writeReport(l);
         else if (c == QLatin1String("close"))
             closeMain(l);
         else if (c == QLatin1String("key"))
@@ -474,6 +477,14 @@ class Player : public QObject {
         QString why;
         if (!chartExport(ctrlWidget(t.panel, t.control), path, &why))
             fail(l, QStringLiteral("cannot write %1: %2").arg(path, why));
+        scheduleNext(0);
+    }
+
+    void writeReport(const Line& l) {
+        std::string error;
+        if (!CallReportWriter(l.rest.toStdString(), &error))
+            fail(l,
+                 QStringLiteral("cannot write %1: %2").arg(l.rest, QString::fromStdString(error)));
         scheduleNext(0);
     }
 

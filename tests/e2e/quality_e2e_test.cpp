@@ -11,6 +11,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "data/logformat.h"
@@ -76,6 +77,14 @@ std::vector<Row> rowsOf(const std::string& path) {
     return rows;
 }
 
+// Rows so far, without judging the lines (the file grows meanwhile).
+std::size_t rowsOfQuiet(const std::string& path) {
+    std::size_t n = 0;
+    for (const std::string& line : linesOf(testproc::readFile(path)))
+        if (!line.empty() && line[0] >= '0' && line[0] <= '9') ++n;
+    return n;
+}
+
 std::string controlValue(const QJsonObject& dump, const char* panel, const char* control) {
     return dump[panel]
         .toObject()["controls"]
@@ -113,28 +122,27 @@ TEST(Quality, AnExcursionRaisesTheAlarmTheJournalHoldsItAndThePageMatchesTheLog)
     ASSERT_EQ(sim.command("object 112 512").substr(0, 2), "ok");
     ASSERT_EQ(sim.command("oscillate 30 20").substr(0, 2), "ok");
     const std::string log = dir + "/run.csv", journal = dir + "/journal.csv";
-    // The run ends when the test silences the sensor.
+    // Run and log start by themselves (a run a busy machine timed out goes on by itself);
+    // the script goes on when the test takes the sensor away.
     const std::string script =
-        writeScript(dir + "/session.txt", "wait-status 15 KORVANT LS-3 V3.21 (simulated)\n"
-                                          "answer-file " +
-                                              log +
-                                              "\n"
-                                              "click PANEL.TOGGBTN_Data\n"
-                                              "click DATA.BTNLogStart\n"
-                                              "click PANEL.BTNRun\n"
-                                              "get PANEL.BTNRun\n"
-                                              "wait-status 120 Timeout RS232-Line!\n"
+        writeScript(dir + "/session.txt", "wait-status 120 Port " + sim.device +
+                                              " lost - choose a port to reconnect\n"
                                               "get PANEL.TEXTAlarm\n"
                                               "click PANEL.BTNAlarmAck\n"
                                               "get PANEL.TEXTAlarm\n"
+                                              "click PANEL.TOGGBTN_Data\n"
                                               "click DATA.BTNLogStop\n"
                                               "wait 1\n"
                                               "dump " +
                                               dir + "/end.json\nclose\n");
-    testproc::Child app =
-        testproc::start({tool(), "--port", sim.device, "--journal", journal, "--script", script},
-                        dir + "/tool.err");
-    ASSERT_TRUE(awaitLine(app, "PANEL.BTNRun=", 30)) << testproc::readFile(dir + "/tool.err");
+    testproc::Child app = testproc::start({tool(), "--port", sim.device, "--run", "--log", log,
+                                           "--journal", journal, "--script", script},
+                                          dir + "/tool.err");
+    // Rows in the log: the run is going.
+    const auto t0 = Clock::now();
+    while (rowsOfQuiet(log) < 10 && Clock::now() - t0 < std::chrono::seconds(60))
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_GE(rowsOfQuiet(log), 10u) << testproc::readFile(dir + "/tool.err");
     auto awaitJournal = [&](const std::string& kind) {
         const auto t0 = Clock::now();
         while (testproc::readFile(journal).find("," + kind + ",") == std::string::npos) {
@@ -143,13 +151,12 @@ TEST(Quality, AnExcursionRaisesTheAlarmTheJournalHoldsItAndThePageMatchesTheLog)
         }
         return true;
     };
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
     EXPECT_EQ(sim.command("object 112 700").substr(0, 2), "ok"); // out: 700 > 612
     ASSERT_TRUE(awaitJournal("tolerance-leave")) << testproc::readFile(journal);
     EXPECT_EQ(sim.command("object 112 512").substr(0, 2), "ok");
     ASSERT_TRUE(awaitJournal("tolerance-enter")) << testproc::readFile(journal);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_EQ(sim.command("fault silence cmd=8").substr(0, 2), "ok");
+    EXPECT_EQ(sim.command("hangup").substr(0, 2), "ok");
 
     std::string before, after;
     ASSERT_TRUE(awaitLine(app, "PANEL.TEXTAlarm=", 150, &before))
@@ -162,11 +169,12 @@ TEST(Quality, AnExcursionRaisesTheAlarmTheJournalHoldsItAndThePageMatchesTheLog)
     EXPECT_NE(before.find("(band 412..612)"), std::string::npos) << before;
     EXPECT_EQ(after, "PANEL.TEXTAlarm=");
 
-    // leave, enter (rule lines between them aside), the time-out, the acknowledgement.
+    // leave, enter, the loss, the acknowledgement (rule lines, and time-outs of a busy
+    // machine, aside).
     std::vector<std::string> kinds;
     for (const auto& k : journalKinds(journal))
-        if (k.rfind("rule-", 0) != 0) kinds.push_back(k);
-    EXPECT_EQ(kinds, (std::vector<std::string>{"tolerance-leave", "tolerance-enter", "timeout",
+        if (k.rfind("rule-", 0) != 0 && k != "timeout") kinds.push_back(k);
+    EXPECT_EQ(kinds, (std::vector<std::string>{"tolerance-leave", "tolerance-enter", "port-lost",
                                                "alarm-ack"}))
         << testproc::readFile(journal);
 
@@ -303,4 +311,123 @@ TEST(Unattended, TheFreeSpaceGuardRefusesALogAndSaysWhy) {
     EXPECT_NE(testproc::readFile(journal).find(",log-stopped,0," + log + ": less than"),
               std::string::npos)
         << testproc::readFile(journal);
+}
+
+namespace {
+// The text of a PDF as pdftotext (poppler-utils) reads it.
+std::string pdfText(const std::string& pdf, const std::string& dir) {
+    const std::string program = "/usr/bin/pdftotext";
+    EXPECT_TRUE(fs::exists(program))
+        << "pdftotext is missing: install poppler-utils (scripts/setup)";
+    testproc::Child c =
+        testproc::start({program, "-layout", pdf, dir + "/report.txt"}, dir + "/pdftotext.err");
+    const int rc = testproc::wait(c, 60);
+    EXPECT_EQ(rc, 0) << "pdftotext failed (install poppler-utils: scripts/setup): "
+                     << testproc::readFile(dir + "/pdftotext.err");
+    return testproc::readFile(dir + "/report.txt");
+}
+} // namespace
+
+// `report FILE` after a run: a PDF whose text names the firmware and gives the page's
+// figures, RAM and EEPROM side by side with the difference marked; HTML for .html; a report
+// that cannot be written ends the script with the reason.
+TEST(Report, APdfNamesTheFirmwareAndTheFiguresAndMarksWhereRamAndEepromDiffer) {
+    const std::string dir = testpaths::tempDir();
+    testproc::SimProcess sim(dir, "sensor", {"--oscillate"});
+    ASSERT_FALSE(sim.device.empty());
+    const std::string pdf = dir + "/commissioning.pdf", htmlFile = dir + "/commissioning.html";
+    testproc::writeFile(pdf, "an older report\n");
+    // Tolerance 100 -> 120 in RAM only: the EEPROM keeps 100.
+    const std::string script =
+        writeScript(dir + "/session.txt", "wait-status 15 KORVANT LS-3 V3.21 (simulated)\n"
+                                          "click PANEL.TOGGBTN_Para1\n"
+                                          "set PARA1.NEDITTolerance 120\n"
+                                          "click PANEL.BTNSend\n"
+                                          "wait 0.5\n"
+                                          "click PANEL.BTNRun\n"
+                                          "wait 3\n"
+                                          "click PANEL.BTNStop\n"
+                                          "wait 1\n"
+                                          "dump " +
+                                              dir +
+                                              "/page.json\n"
+                                              "report " +
+                                              pdf + "\nreport " + htmlFile +
+                                              "\n"
+                                              "report " +
+                                              dir + "/no-such-dir/r.pdf\n");
+    testproc::Child app =
+        testproc::start({tool(), "--port", sim.device, "--script", script}, dir + "/tool.err");
+    EXPECT_EQ(testproc::wait(app, 90), 2) << testproc::readFile(dir + "/tool.err");
+    EXPECT_NE(testproc::readFile(dir + "/tool.err")
+                  .find("cannot write " + dir + "/no-such-dir/r.pdf: No such file or directory"),
+              std::string::npos)
+        << testproc::readFile(dir + "/tool.err");
+
+    ASSERT_EQ(testproc::readFile(pdf).rfind("%PDF-", 0), 0u) << "the old file was not replaced";
+    const std::string text = pdfText(pdf, dir);
+    const QJsonObject page =
+        QJsonDocument::fromJson(QByteArray::fromStdString(testproc::readFile(dir + "/page.json")))
+            .object();
+    EXPECT_NE(text.find("KORVANT LS-3 V3.21 (simulated)"), std::string::npos) << text;
+    EXPECT_NE(text.find(sim.device), std::string::npos);
+    // The statistics rows carry the window's figure and the run's, as the page shows them.
+    for (const auto& [label, win, run] :
+         std::vector<std::tuple<std::string, const char*, const char*>>{
+             {"Count", "TEXTWinCount", "TEXTRunCount"},
+             {"Mean", "TEXTWinMean", "TEXTRunMean"},
+             {"Pp", "TEXTWinPp", "TEXTRunPp"},
+             {"Ppk", "TEXTWinPpk", "TEXTRunPpk"},
+             {"Cp", "TEXTWinCp", "TEXTRunCp"},
+             {"Cpk", "TEXTWinCpk", "TEXTRunCpk"}}) {
+        const std::regex row(
+            "\\n" + label + " +" +
+            std::regex_replace(controlValue(page, "DATA", win), std::regex(R"([.])"), "\\.") +
+            " +" +
+            std::regex_replace(controlValue(page, "DATA", run), std::regex(R"([.])"), "\\.") +
+            "\\s*\\n");
+        EXPECT_TRUE(std::regex_search(text, row)) << label << "\n" << text;
+    }
+    EXPECT_NE(controlValue(page, "DATA", "TEXTRunCount"), "0");
+    EXPECT_TRUE(std::regex_search(text, std::regex(R"(\n7 +tolerance +120 +100 +differs\s*\n)")))
+        << text;
+    EXPECT_TRUE(std::regex_search(text, std::regex(R"(\n6 +setpoint +512 +512\s*\n)"))) << text;
+    for (const char* part : {"Calibration", "Histogram of the window",
+                             "Control chart (individuals)", "Moving ranges", "Last video line"})
+        EXPECT_NE(text.find(part), std::string::npos) << part;
+
+    const std::string html = testproc::readFile(htmlFile);
+    EXPECT_EQ(html.rfind("<!DOCTYPE html>", 0), 0u);
+    EXPECT_NE(html.find("<tr class=\"diff\"><td>7</td><td>tolerance</td><td>120</td><td>100</td>"),
+              std::string::npos);
+    EXPECT_NE(html.find("KORVANT LS-3 V3.21 (simulated)"), std::string::npos);
+    EXPECT_NE(html.find("src=\"data:image/png;base64,"), std::string::npos);
+}
+
+// Unattended, a run the sensor's silence timed out goes on by itself once it answers again.
+TEST(Unattended, ARunEndedByATimeOutStartsAgain) {
+    const std::string dir = testpaths::tempDir();
+    testproc::SimProcess sim(dir, "sensor", {"--oscillate"});
+    ASSERT_FALSE(sim.device.empty());
+    const std::string log = dir + "/line.csv", journal = dir + "/journal.csv";
+    const std::string script = writeScript(dir + "/session.txt", "wait 60\nclose\n");
+    testproc::Child app = testproc::start({tool(), "--port", sim.device, "--run", "--log", log,
+                                           "--journal", journal, "--script", script},
+                                          dir + "/tool.err");
+    auto awaitRows = [&](std::size_t n) {
+        const auto t0 = Clock::now();
+        while (rowsOfQuiet(log) < n && Clock::now() - t0 < std::chrono::seconds(60))
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        return rowsOfQuiet(log) >= n;
+    };
+    ASSERT_TRUE(awaitRows(10)) << testproc::readFile(dir + "/tool.err");
+    EXPECT_EQ(sim.command("fault silence cmd=8").substr(0, 2), "ok"); // the next reply only
+    const auto t0 = Clock::now();
+    while (testproc::readFile(journal).find(",timeout,") == std::string::npos &&
+           Clock::now() - t0 < std::chrono::seconds(60))
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_NE(testproc::readFile(journal).find(",timeout,"), std::string::npos);
+    const std::size_t atTimeout = rowsOfQuiet(log);
+    EXPECT_TRUE(awaitRows(atTimeout + 20)) << "the run did not start again";
+    testproc::stop(app);
 }
