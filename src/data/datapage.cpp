@@ -350,7 +350,8 @@ void showJournalFile() {
     setText(DATA_TEXTJournalFile, text);
 }
 
-void journal(const std::string& kind, const std::string& value, const std::string& detail) {
+// Returns the entry's time.
+std::int64_t journal(const std::string& kind, const std::string& value, const std::string& detail) {
     Page& p = page();
     data::JournalEntry e{data::UtcNowMs(), kind, value, detail};
     std::string error;
@@ -365,6 +366,7 @@ void journal(const std::string& kind, const std::string& value, const std::strin
         if (pData > 0) showJournalFile();
     }
     p.journalDirty = true;
+    return e.utcMs;
 }
 
 void showJournal() {
@@ -391,20 +393,21 @@ void showAlarm() {
     const Page& p = page();
     if (pHandle <= 0) return;
     std::string text = p.alarmText;
-    if (p.alarmsMore > 0) text += " (+" + std::to_string(p.alarmsMore) + " more)";
+    if (p.alarmsMore > 0) text += " +" + std::to_string(p.alarmsMore);
     SetCtrlVal(pHandle, PANEL_TEXTAlarm, p.alarmRaised ? text.c_str() : "");
     SetCtrlAttribute(pHandle, PANEL_TEXTAlarm, ATTR_VISIBLE, p.alarmRaised ? 1 : 0);
     SetCtrlAttribute(pHandle, PANEL_BTNAlarmAck, ATTR_VISIBLE, p.alarmRaised ? 1 : 0);
 }
 
-void raiseAlarm(const std::string& what) {
+void raiseAlarm(const std::string& what, std::int64_t utcMs) {
     Page& p = page();
     if (p.alarmRaised) {
         ++p.alarmsMore; // the first stays shown until acknowledged
     } else {
         p.alarmRaised = true;
         p.alarmsMore = 0;
-        p.alarmText = "ALARM " + nowUtc() + ": " + what;
+        // The time of day keeps it to two lines; the journal has the date.
+        p.alarmText = "ALARM " + data::FormatUtc(utcMs).substr(11, 8) + " UTC: " + what;
     }
     showAlarm();
     if (!p.alarmsMore) platform::NotifyDesktop("KORVANT-Scope alarm", what);
@@ -480,8 +483,8 @@ void judgeFrame(const data::Sample& s) {
     const bool in = data::InTolerance(s);
     const std::string value = data::FormatValue(s.value);
     if (!in && p.lastIn != 0) {
-        journal("tolerance-leave", value, bandText(s));
-        raiseAlarm("out of tolerance: " + value + " (" + bandText(s) + ")");
+        const std::int64_t at = journal("tolerance-leave", value, bandText(s));
+        raiseAlarm("out of tolerance: " + value + " (" + bandText(s) + ")", at);
     } else if (in && p.lastIn == 0) {
         journal("tolerance-enter", value, bandText(s));
     }
@@ -499,10 +502,11 @@ void judgeFrame(const data::Sample& s) {
             std::snprintf(detail, sizeof detail, "%s (CL %s, sigma %s)", data::RuleText(rule),
                           data::FormatStat(l.cl, 2).c_str(),
                           data::FormatStat(l.sigma(), 3).c_str());
-            journal("rule-" + std::to_string(rule), value, detail);
+            const std::int64_t at = journal("rule-" + std::to_string(rule), value, detail);
             if (p.alarmOnRule)
                 raiseAlarm("rule " + std::to_string(rule) + ", " + data::RuleText(rule) + ": " +
-                           value);
+                               value,
+                           at);
         }
     }
 }

@@ -573,9 +573,12 @@ TEST_F(DataQuality, LeavingTheToleranceRaisesALatchedAlarmThatAnAcknowledgementC
     const std::string leaveValue = journalOf("tolerance-leave")[0].value;
     EXPECT_NE(std::string(shownAlarm).find("out of tolerance: " + leaveValue), std::string::npos)
         << shownAlarm;
-    EXPECT_NE(std::string(shownAlarm)
-                  .find(data::FormatUtc(journalOf("tolerance-leave")[0].utcMs).substr(0, 16)),
-              std::string::npos)
+    EXPECT_EQ(std::string(shownAlarm)
+                  .rfind("ALARM " +
+                             data::FormatUtc(journalOf("tolerance-leave")[0].utcMs).substr(11, 8) +
+                             " UTC: ",
+                         0),
+              0u)
         << shownAlarm;
 
     act(pHandle, PANEL_BTNAlarmAck, EVENT_COMMIT);

@@ -164,7 +164,7 @@ TEST(Quality, AnExcursionRaisesTheAlarmTheJournalHoldsItAndThePageMatchesTheLog)
     ASSERT_TRUE(awaitLine(app, "PANEL.TEXTAlarm=", 30, &after));
     EXPECT_EQ(testproc::wait(app, 60), 0) << testproc::readFile(dir + "/tool.err");
     // Latched: still shown after the value came back, naming what and when.
-    EXPECT_NE(before.find("ALARM 20"), std::string::npos) << before;
+    EXPECT_TRUE(std::regex_search(before, std::regex(R"(=ALARM \d\d:\d\d:\d\d UTC: )"))) << before;
     EXPECT_NE(before.find("out of tolerance: "), std::string::npos) << before;
     EXPECT_NE(before.find("(band 412..612)"), std::string::npos) << before;
     EXPECT_EQ(after, "PANEL.TEXTAlarm=");
