@@ -1,7 +1,8 @@
 // Recordings from outside (--replay FILE): the reader takes any bytes, keeps what the replay
 // relies on (a request in every exchange, times it can subtract, lines it can name), and
 // what it reads written back with the tool's own writers reads again the same. The replay
-// then answers the recorded requests, played in order, with the bytes recorded after them.
+// then answers the recorded requests, played in order, with the bytes recorded after them
+// (one the recording was cut off on with those recorded after another).
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -164,16 +165,26 @@ void roundTrip(const Recording& r, std::size_t extra) {
     }
 }
 
-// The first exchange at or after `cursor` with this request, else the last one with it.
-std::size_t expectedExchange(const Recording& r, const Bytes& request, std::size_t cursor) {
+// The first exchange at or after `cursor` with this request, else the last one with it
+// whose reply is known (the last one with it when none is).
+std::size_t expectedExchange(const Recording& r, const data::ReplayDevice& device,
+                             const Bytes& request, std::size_t cursor) {
     std::size_t last = r.exchanges.size();
+    std::size_t lastKnown = r.exchanges.size();
     for (std::size_t k = 0; k < r.exchanges.size(); ++k) {
         if (r.exchanges[k].request != request) continue;
         if (k >= cursor) return k;
         last = k;
+        if (!device.cutOff(k)) lastKnown = k;
     }
     FUZZ_CHECK(last < r.exchanges.size());
-    return last;
+    return lastKnown < r.exchanges.size() ? lastKnown : last;
+}
+
+Bytes replyBytes(const Exchange& e) {
+    Bytes all;
+    for (const data::ReplyChunk& c : e.reply) all.insert(all.end(), c.bytes.begin(), c.bytes.end());
+    return all;
 }
 
 // Requests of a whole frame, played in order twice (the second time past the end): each is
@@ -190,12 +201,28 @@ void replay(const Recording& r, std::size_t takeSize) {
         for (const Exchange& e : r.exchanges) {
             if (e.request.size() != data::ReplayDevice::kFrameLength) continue;
             now += 1;
-            const std::size_t k = expectedExchange(r, e.request, cursor);
+            const std::size_t k = expectedExchange(r, device, e.request, cursor);
             cursor = std::max(cursor, k + 1);
             const Exchange& chosen = r.exchanges[k];
             device.hostWrite(e.request.data(), e.request.size(), now);
             FUZZ_CHECK(device.position() == cursor);
             FUZZ_CHECK(device.mismatched() == 0);
+            if (device.cutOff(k)) {
+                // Cut off before its reply: another exchange's known reply, or nothing.
+                Bytes got;
+                while (device.nextDue() != VirtualDevice::never) {
+                    FUZZ_CHECK(device.nextDue() >= now);
+                    const std::size_t n =
+                        device.takeDue(VirtualDevice::never, out.data(), out.size());
+                    FUZZ_CHECK(n > 0 && n <= out.size());
+                    got.insert(got.end(), out.begin(), out.begin() + static_cast<long>(n));
+                }
+                bool fromAnother = got.empty();
+                for (std::size_t j = 0; j < r.exchanges.size() && !fromAnother; ++j)
+                    fromAnother = j != k && !device.cutOff(j) && replyBytes(r.exchanges[j]) == got;
+                FUZZ_CHECK(fromAnother);
+                continue;
+            }
 
             // Each chunk is due after its recorded delay from the request, and never before
             // the chunk ahead of it.

@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <string>
 #include <sys/signalfd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "korvant_version.h"
@@ -17,32 +18,36 @@
 namespace {
 
 void printUsage(FILE* out) {
-    std::fprintf(out,
-                 "Usage: korvant-sim [OPTIONS]\n"
-                 "Plays a KORVANT sensor on a pseudo-terminal. The first line on standard output\n"
-                 "is the device path to open (19200 baud, 8N1; any rate works on a pty).\n"
-                 "\n"
-                 "Options:\n"
-                 "  --profile NAME       sensor type (default: default; see --list-profiles)\n"
-                 "  --params FILE        seed both parameter sets from a parameter file\n"
-                 "  --log FILE           one line for every request and reply: time in seconds,\n"
-                 "                       REQ/REP/DROP, command, argument, byte count, hex bytes\n"
-                 "  --processing-ms N    time between a request's last byte and the reply's\n"
-                 "                       first byte (default 2)\n"
-                 "  --no-pace            answer at once instead of at 19200 baud\n"
-                 "  --frame-gap-ms N     idle time that discards a partial request\n"
-                 "                       (default: 4 byte times, about 2.1 ms)\n"
-                 "  --reply-to-writes    answer RAM and EEPROM writes with the stored set\n"
-                 "  --oscillate          the object swings slowly around its place\n"
-                 "  --no-control         ignore standard input; run until SIGINT or SIGTERM\n"
-                 "  --list-profiles      print the profile names and exit\n"
-                 "  --help               this text\n"
-                 "  --version            print the version and exit\n"
-                 "\n"
-                 "%s"
-                 "\n"
-                 "It ends cleanly on end of input, on quit, and on SIGINT or SIGTERM.\n",
-                 sim::controlHelp().c_str());
+    std::fprintf(
+        out,
+        "Usage: korvant-sim [OPTIONS]\n"
+        "Plays a KORVANT sensor on a pseudo-terminal. The first line on standard output\n"
+        "is the device path to open (19200 baud, 8N1; any rate works on a pty).\n"
+        "\n"
+        "Options:\n"
+        "  --profile NAME       sensor type (default: default; see --list-profiles)\n"
+        "  --params FILE        seed both parameter sets from a parameter file\n"
+        "  --log FILE           one line for every request and reply: time in seconds,\n"
+        "                       REQ/REP/DROP, command, argument, byte count, hex bytes\n"
+        "  --processing-ms N    time between a request's last byte and the reply's\n"
+        "                       first byte (default 2)\n"
+        "  --no-pace            answer at once instead of at 19200 baud\n"
+        "  --frame-gap-ms N     idle time that discards a partial request\n"
+        "                       (default: 4 byte times, about 2.1 ms)\n"
+        "  --reply-to-writes    answer RAM and EEPROM writes with the stored set\n"
+        "  --oscillate          the object swings slowly around its place\n"
+        "  --no-control         ignore standard input; run until SIGINT, SIGTERM or SIGHUP\n"
+        "  --list-profiles      print the profile names and exit\n"
+        "  --help               this text\n"
+        "  --version            print the version and exit\n"
+        "\n"
+        "%s"
+        "\n"
+        "It ends cleanly on quit, on SIGINT, SIGTERM or SIGHUP, and at the end of an input\n"
+        "that is a pipe or a terminal. Started in the background (`korvant-sim &`) it\n"
+        "reads a terminal only while it is in the foreground, and an input that is\n"
+        "empty or a file (/dev/null in a script) does not end it.\n",
+        sim::controlHelp().c_str());
 }
 
 bool parseMs(const char* text, double& out) {
@@ -52,6 +57,23 @@ bool parseMs(const char* text, double& out) {
     if (errno != 0 || end == text || *end != '\0' || !(v >= 0.0 && v <= 3600000.0)) return false;
     out = v / 1000.0;
     return true;
+}
+
+enum class Input { Terminal, Pipe, Other };
+
+// What standard input is: a terminal, a pipe or socket (someone who can write to us and
+// whose going away ends us), or anything else (/dev/null, a file).
+Input inputKind() {
+    if (::isatty(STDIN_FILENO)) return Input::Terminal;
+    struct stat st {};
+    if (::fstat(STDIN_FILENO, &st) != 0) return Input::Other;
+    if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) return Input::Pipe;
+    return Input::Other;
+}
+
+bool inForeground() {
+    const pid_t group = ::tcgetpgrp(STDIN_FILENO);
+    return group < 0 || group == ::getpgrp();
 }
 
 void writeLine(const std::string& text) {
@@ -138,21 +160,33 @@ int main(int argc, char** argv) {
     }
     writeLine(path);
 
+    const Input input = inputKind();
     std::string pending;
     bool quit = false;
     while (!quit) {
+        // A background job that reads its terminal is stopped by SIGTTIN: the terminal is
+        // read only while we are in the foreground, looked at again twice a second.
+        const bool readTerminal = input != Input::Terminal || inForeground();
+        const bool readInput = control && readTerminal;
         struct pollfd fds[2] = {{sigfd, POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
-        int r = ::poll(fds, control ? 2 : 1, -1);
+        int r = ::poll(fds, readInput ? 2 : 1, control && !readTerminal ? 500 : -1);
         if (r < 0) {
             if (errno == EINTR) continue;
             break;
         }
         if (fds[0].revents & POLLIN) break; // SIGINT, SIGTERM, SIGHUP
-        if (control && (fds[1].revents & (POLLIN | POLLHUP | POLLERR))) {
+        if (readInput && (fds[1].revents & (POLLIN | POLLHUP | POLLERR))) {
             char buf[1024];
             ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break; // end of input
+            if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+            if (n < 0 && errno == EIO && input == Input::Terminal) continue; // left the foreground
+            if (n <= 0) {
+                // The end of a pipe or a terminal is the controller going away; the end of
+                // /dev/null or of a file of commands is only the end of what they hold.
+                if (input == Input::Pipe || input == Input::Terminal) break;
+                control = false;
+                continue;
+            }
             pending.append(buf, static_cast<std::size_t>(n));
             std::size_t nl;
             while (!quit && (nl = pending.find('\n')) != std::string::npos) {
@@ -164,6 +198,12 @@ int main(int argc, char** argv) {
                 });
                 if (!result.text.empty()) writeLine(result.text);
                 quit = result.quit;
+            }
+            // Control lines are short; endless input without a line end is not kept.
+            constexpr std::size_t kMaxControlLine = 64 * 1024;
+            if (pending.size() > kMaxControlLine) {
+                pending.clear();
+                writeLine("error: control line longer than 64 KiB, ignored");
             }
         }
     }

@@ -2,8 +2,9 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <sstream>
+
+#include "platform/checked_file.h"
 
 namespace sim {
 namespace {
@@ -71,18 +72,15 @@ bool parseParameterText(const std::string& text, const std::string& name, Parame
 }
 
 bool readParameterFile(const std::string& path, ParameterFile& out, std::string& error) {
-    std::ifstream f(path, std::ios::binary);
-    if (!f) {
-        error = path + ": cannot open (" + std::strerror(errno) + ")";
+    // Thirty numbers: a pipe, a device or a file without end is refused unread.
+    constexpr std::size_t kMaxBytes = 1024 * 1024;
+    std::string content;
+    std::string why;
+    if (!platform::ReadWholeFile(path, kMaxBytes, &content, &why)) {
+        error = path + ": cannot open (" + why + ")";
         return false;
     }
-    std::ostringstream content;
-    content << f.rdbuf();
-    if (f.bad()) {
-        error = path + ": read error";
-        return false;
-    }
-    return parseParameterText(content.str(), path, out, error);
+    return parseParameterText(content, path, out, error);
 }
 
 std::string formatParameterText(const ParameterFile& file) {

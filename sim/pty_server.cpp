@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <limits>
@@ -11,6 +12,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "platform/checked_file.h"
 #include "sim/control.h"
 
 namespace sim {
@@ -55,14 +57,21 @@ std::string PtyServer::start(const ServerOptions& options) {
             model_.setOscillation(amp, options.oscPeriod);
         }
         if (!options.logPath.empty()) {
-            log_.open(options.logPath, std::ios::out | std::ios::trunc);
-            if (!log_) {
-                error_ = options.logPath + ": cannot open log file (" + std::strerror(errno) + ")";
+            // A named pipe would hold the start until a reader comes; a device is no log.
+            std::string why;
+            logFd_ = platform::OpenOutputFile(options.logPath, false, &why);
+            if (logFd_ < 0) {
+                error_ = options.logPath + ": cannot open log file (" + why + ")";
                 return {};
             }
-            model_.setLogSink([this](const LogRecord& r) {
-                log_ << formatLogLine(r) << '\n';
-                log_.flush();
+            model_.setLogSink([this, logPath = options.logPath](const LogRecord& r) {
+                if (logFd_ < 0) return;
+                std::string failure;
+                if (platform::WriteAllTo(logFd_, formatLogLine(r) + '\n', &failure)) return;
+                std::fprintf(stderr, "korvant-sim: %s: the log stops: %s\n", logPath.c_str(),
+                             failure.c_str());
+                ::close(logFd_);
+                logFd_ = -1;
             });
         }
     }
@@ -129,9 +138,10 @@ void PtyServer::stop() {
     if (wakeWrite_ >= 0) ::close(wakeWrite_);
     wakeRead_ = wakeWrite_ = -1;
     std::lock_guard<std::mutex> lock(mutex_);
-    if (log_.is_open()) {
+    if (logFd_ >= 0) {
         model_.flushLogSink();
-        log_.close();
+        if (logFd_ >= 0) ::close(logFd_);
+        logFd_ = -1;
     }
 }
 

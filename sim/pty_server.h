@@ -63,7 +63,7 @@ class PtyServer {
     mutable std::mutex mutex_;
     SensorModel model_;
     VirtualDevice* device_ = nullptr; // served instead of the model when set
-    std::ofstream log_;
+    int logFd_ = -1;                  // --log, written line by line
     int master_ = -1;
     int slave_ = -1;
     int wakeRead_ = -1;

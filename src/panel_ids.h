@@ -49,6 +49,7 @@ constexpr int PANEL_TOGGBTN_Para1 = 36;
 constexpr int PANEL_TOGGBTN_Data = 37;
 constexpr int PANEL_BTNCompare = 38; // beside Send and Get: the panels against the target
 constexpr int PANEL_BTNSearch = 40;  // finds the sensor on the listed ports
+constexpr int PANEL_TEXTUnsent = 60; // "3 changes not sent", beside the transfer group's title
 
 // The latched alarm, hidden while none is raised, and its acknowledgement.
 constexpr int PANEL_TEXTAlarm = 41;

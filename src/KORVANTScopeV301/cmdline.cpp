@@ -24,11 +24,80 @@ bool ParseByteSize(const std::string& text, std::uint64_t* bytes) {
     *bytes = n * unit;
     return true;
 }
+namespace {
+// Qt's own options, which every Qt program takes (QGuiApplication, QApplication and the X11
+// platform's), with one dash or two, as Qt reads them: a value as the next argument, and for
+// a few after '=' as well.
+struct ToolkitOption {
+    std::string_view name;
+    bool nextValue;   // -platform NAME
+    bool equalsValue; // -style=NAME
+};
+constexpr ToolkitOption kToolkitOptions[] = {
+    {"platform", true, false},
+    {"platformpluginpath", true, false},
+    {"platformtheme", true, false},
+    {"plugin", true, false},
+    {"qwindowgeometry", true, false},
+    {"qwindowicon", true, false},
+    {"qwindowtitle", true, false},
+    {"style", true, true},
+    {"stylesheet", true, true},
+    {"session", true, false},
+    {"display", true, false},
+    {"geometry", true, false},
+    {"name", true, false},
+    {"title", true, false},
+    {"visual", true, false},
+    {"ncols", true, false},
+    {"cmap", true, false},
+    {"qmljsdebugger", false, true},
+    {"reverse", false, false},
+    {"widgetcount", false, false},
+    {"nograb", false, false},
+    {"dograb", false, false},
+    {"sync", false, false},
+    {"testability", false, false},
+};
+
+// The number of arguments from argv[i] on that are one of Qt's options (1 or 2), 0 when
+// argv[i] is none, -1 when its value is missing. `--style` is ours, not Qt's.
+int ToolkitOptionLength(int argc, const char* const* argv, int i) {
+    std::string_view arg = argv[i];
+    if (arg.substr(0, 2) == "--") {
+        if (arg == "--style" || arg.substr(0, 8) == "--style=") return 0;
+        arg.remove_prefix(2);
+    } else if (arg.substr(0, 1) == "-") {
+        arg.remove_prefix(1);
+    } else {
+        return 0;
+    }
+    const std::size_t eq = arg.find('=');
+    const std::string_view name = arg.substr(0, eq);
+    for (const ToolkitOption& o : kToolkitOptions) {
+        if (name != o.name) continue;
+        if (eq != std::string_view::npos) return o.equalsValue ? 1 : 0;
+        if (!o.nextValue) return o.equalsValue ? 0 : 1;
+        return i + 1 < argc ? 2 : -1;
+    }
+    return 0;
+}
+} // namespace
 
 CommandLine ParseCommandLine(int argc, const char* const* argv) {
     CommandLine cl;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
+        // Qt's options are Qt's to read; QApplication takes them out of the arguments.
+        if (const int qt = ToolkitOptionLength(argc, argv, i); qt != 0) {
+            if (qt < 0) {
+                cl.error = std::string(arg) + " needs a value";
+                break;
+            }
+            for (int k = 0; k < qt; ++k) cl.toolkit.emplace_back(argv[i + k]);
+            i += qt - 1;
+            continue;
+        }
         // Options that take a value accept it as the next argument or after '='.
         auto value = [&](std::string_view name, std::string& out) {
             if (arg == name) {
@@ -121,6 +190,10 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
             cl.run = true;
         } else if (arg == "--demo") {
             cl.demo = true;
+        } else if (arg == "--operator") {
+            cl.operatorMode = true;
+        } else if (arg == "--set-engineer-password") {
+            cl.setEngineerPassword = true;
         } else if (arg == "--help" || arg == "-h") {
             cl.help = true;
         } else if (arg == "--version") {
@@ -147,6 +220,11 @@ std::vector<char*> ArgumentsForToolkit(int argc, char** argv) {
             continue;
         }
         if (i > 0 && arg.substr(0, 8) == "--style=") continue;
+        if (i > 0 && ToolkitOptionLength(argc, argv, i) == 2) {
+            out.push_back(argv[i]);
+            out.push_back(argv[++i]);
+            continue;
+        }
         out.push_back(argv[i]);
         if (i > 0 && takesValue && i + 1 < argc) out.push_back(argv[++i]);
     }
@@ -180,8 +258,18 @@ std::string UsageText() {
            "  --log-min-free SIZE\n"
            "                  stop logging before the disk has less than SIZE free\n"
            "                  (default 100M)\n"
+           "  --operator      operator mode: nothing is written to the sensor or to a\n"
+           "                  parameter file until the engineer's password unlocks it\n"
+           "  --set-engineer-password\n"
+           "                  ask for the engineer's password (hidden on a terminal, else\n"
+           "                  one line of standard input), keep its salted hash in the\n"
+           "                  settings and exit\n"
            "  --help          show this text\n"
-           "  --version       show the version\n";
+           "  --version       show the version\n"
+           "\n"
+           "Qt's own options are taken as well: -style NAME (a Qt style such as Fusion or\n"
+           "Windows), -platform NAME, -reverse, -stylesheet FILE, -qwindowgeometry GEOMETRY,\n"
+           "-display DISPLAY, -name NAME and the others every Qt program accepts.\n";
 }
 
 std::string VersionText() {

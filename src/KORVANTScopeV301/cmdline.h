@@ -19,6 +19,9 @@ struct CommandLine {
     bool rotateDaily = false;      // --log-rotate daily
     std::uint64_t rotateBytes = 0; // --log-rotate SIZE; 0: no rotation by size
     std::uint64_t logMinFree = 100ull * 1024 * 1024; // --log-min-free SIZE
+    std::vector<std::string> toolkit; // Qt's own options (-style, -platform, ...), as given
+    bool operatorMode = false;        // --operator
+    bool setEngineerPassword = false; // --set-engineer-password
     bool help = false;
     bool version = false;
     std::string error; // set when the command line is wrong

@@ -1,10 +1,14 @@
 #include "KORVANTScopeV301/connect.h"
 
+#include <string>
+
 #include "com232/identify.h"
 #include "com232/link.h"
 #include "com232/rs232.h"
 #include "common/state.h"
 #include "gui/paramtransfer.h"
+#include "platform/com.h"
+#include "platform/runtime.h"
 #include "platform/timing.h"
 #include "platform/ui.h"
 #include "popup/threshold.h"
@@ -23,6 +27,17 @@ void ShowOutcome() {
     ShowStatus();
     if (Link().lost()) ShowStatusText(Link().lostText().c_str());
 }
+
+// "Unknown system error" alone leaves a person guessing: the path and what it is follow.
+std::string OpenFailureText(int port, int code) {
+    std::string text = OpenErrorText(code);
+    const std::string problem = ComOpenProblem();
+    const auto& ports = platform::ComPortList();
+    if (code != COM_ERR_UNKNOWN || problem.empty() || port < 1 ||
+        port > static_cast<int>(ports.size()))
+        return text;
+    return text + ": " + ports[static_cast<std::size_t>(port - 1)].device + ": " + problem;
+}
 } // namespace
 
 void InitRS232(int port) {
@@ -30,6 +45,9 @@ void InitRS232(int port) {
     if (OpenSensorPort(port) < 0) {
         SetStatusBuffer(OpenErrorText(ret));
         ShowStatus();
+        // The whole text, longer than the status buffer, goes straight to the status line.
+        const std::string text = OpenFailureText(port, ret);
+        if (text != OpenErrorText(ret)) ShowStatusText(text.c_str());
         return;
     }
 

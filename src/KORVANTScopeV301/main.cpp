@@ -1,18 +1,21 @@
 // Entry point: the command line, the port list, start-up and the orderly end.
 #include <csignal>
 #include <cstdio>
-#include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "KORVANTScopeV301/cmdline.h"
+#include "KORVANTScopeV301/operator.h"
 #include "KORVANTScopeV301/startup.h"
 #include "KORVANTScopeV301/unattended.h"
+#include "common/state.h"
 #include "data/datapage.h"
 #include "data/recording.h"
 #include "data/replay.h"
+#include "platform/checked_file.h"
+#include "platform/close_signals.h"
 #include "platform/desktop.h"
 #include "platform/runtime.h"
 #include "platform/settings.h"
@@ -21,26 +24,11 @@
 
 namespace {
 // A recording is text; anything much larger than hours of a line is refused unread.
-constexpr std::streamoff kMaxRecordingBytes = 512LL * 1024 * 1024;
+constexpr std::size_t kMaxRecordingBytes = 512ULL * 1024 * 1024;
 
 bool readRecording(const std::string& path, data::Recording* out, std::string* error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        *error = "cannot open it";
-        return false;
-    }
-    in.seekg(0, std::ios::end);
-    const std::streamoff size = in.tellg();
-    if (size > kMaxRecordingBytes) {
-        *error = "it is larger than 512 MiB";
-        return false;
-    }
-    in.seekg(0);
-    std::string text(static_cast<std::size_t>(size > 0 ? size : 0), '\0');
-    if (!in.read(text.data(), static_cast<std::streamsize>(text.size())) && size > 0) {
-        *error = "cannot read it";
-        return false;
-    }
+    std::string text;
+    if (!platform::ReadWholeFile(path, kMaxRecordingBytes, &text, error)) return false;
     *out = data::ParseRecording(text);
     for (const std::string& p : out->problems)
         std::fprintf(stderr, "korvant-scope: %s: %s (skipped)\n", path.c_str(), p.c_str());
@@ -69,7 +57,20 @@ int main(int argc, char** argv) {
         std::fputs(VersionText().c_str(), stdout);
         return 0;
     }
+    if (cl.setEngineerPassword) {
+        std::string error;
+        const bool usable = cl.settings.empty() ? platform::UseUserSettings(&error)
+                                                : platform::UseSettingsFile(cl.settings, &error);
+        if (!usable) {
+            std::fprintf(stderr, "korvant-scope: the settings cannot keep a password: %s\n",
+                         error.c_str());
+            return 2;
+        }
+        return SetEngineerPasswordFromInput();
+    }
 
+    // From here on a signal to end is a request to close the window, taken in turn.
+    platform::CatchCloseSignals();
     // Checked before the window opens, so that a wrong file is said at once.
     std::unique_ptr<data::ReplayDevice> replayed;
     if (!cl.replay.empty()) {
@@ -95,6 +96,7 @@ int main(int argc, char** argv) {
     platform::StartupMark("main");
     if (!InitRuntime(toolkitArgc, toolkitArgs.data())) return -1;
     platform::StartupMark("run-time");
+    platform::SetProgramIdentity();
     platform::ApplyStyle(cl.style);
 
     // A scripted session plays the same from the defaults each time, unless it names a file.
@@ -107,6 +109,7 @@ int main(int argc, char** argv) {
     if (!settingsUsable)
         std::fprintf(stderr, "korvant-scope: remembered settings not used: %s\n",
                      settingsError.c_str());
+    SetOperatorMode(cl.operatorMode || OperatorModeFromSettings());
 
     std::vector<platform::ComPortEntry> ports;
     // The demo's sensor is a device of its own, served on a thread of its own.
@@ -188,6 +191,7 @@ int main(int argc, char** argv) {
         return -1;
     }
     StartUnattended({cl.run, cl.log});
+    platform::RouteCloseSignals(pHandle, [] { stop_flag = 1; });
     const int code = RunAndShutDown();
     RememberPortInUse(!cl.demo && !cl.ports.empty());
     if (!platform::SyncSettings(&settingsError))

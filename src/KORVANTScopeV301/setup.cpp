@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "KORVANTScopeV301/callbacks.h"
+#include "KORVANTScopeV301/operator.h"
 #include "com232/frames.h"
 #include "com232/link.h"
 #include "com232/profile.h"
@@ -66,6 +67,7 @@ int ChoosePage(int toggle, int event) {
 
 int CC_ButtonTeach(int panel, int control, int event, void*, int, int) {
     if (event != EVENT_COMMIT) return 0;
+    if (RefusedInOperatorMode(panel, control)) return 0;
     if (QueueWhileLoopRuns(CC_ButtonTeach, panel, control, event)) return 0;
     // The request carries pp as it stands; the sensor takes its measured value as setpoint.
     LinkRequest request(ReplyKind::Frame);

@@ -7,6 +7,7 @@
 
 #include "KORVANTScopeV301/callbacks.h"
 #include "KORVANTScopeV301/connect.h"
+#include "KORVANTScopeV301/operator.h"
 #include "KORVANTScopeV301/reconnect.h"
 #include "KORVANTScopeV301/search.h"
 #include "com232/identify.h"
@@ -21,6 +22,7 @@
 #include "gui/loops.h"
 #include "gui/panelvalues.h"
 #include "gui/paramfiles.h"
+#include "gui/unsent.h"
 #include "korvant_version.h"
 #include "logo/logo.h"
 #include "panel_ids.h"
@@ -145,6 +147,7 @@ int StartUp(const std::string& panelFile) {
     platform::StartupMark("panels loaded");
 
     InitVars();
+    WatchParameterEdits();
     InitDataPage();
     InstallCommissioningReport();
     FillPortSelector();
@@ -163,6 +166,7 @@ int StartUp(const std::string& panelFile) {
     DisplayPanel(pPara1);
     // The About box names the build's version; the brand header keeps its own text.
     platform::InstallMainWindowCommands(pHandle, szSoftName.data(), korvant::kVersion);
+    InstallOperatorMode();
     RestoreShownPage();
     platform::StartupMark("shown");
     return 0;
@@ -210,4 +214,5 @@ void ResetAllState() {
     ResetSearchState();
     ResetReconnectState();
     ResetUnattendedState();
+    SetOperatorMode(false);
 }

@@ -1,5 +1,9 @@
 // The storage target, and moving both parameter sets to and from it.
 #include "KORVANTScopeV301/callbacks.h"
+#include "KORVANTScopeV301/operator.h"
+
+#include <string>
+#include <vector>
 
 #include "com232/frames.h"
 #include "com232/link.h"
@@ -10,6 +14,7 @@
 #include "gui/panelvalues.h"
 #include "gui/paramfiles.h"
 #include "gui/paramtransfer.h"
+#include "gui/unsent.h"
 #include "panel_ids.h"
 #include "platform/com.h"
 #include "platform/timing.h"
@@ -91,6 +96,7 @@ int CC_RBTFile(int panel, int control, int event, void*, int, int) {
 
 int CC_BTNSend(int panel, int control, int event, void*, int, int) {
     if (event != EVENT_COMMIT) return 0;
+    if (RefusedInOperatorMode(panel, control)) return 0;
     if (QueueWhileLoopRuns(CC_BTNSend, panel, control, event)) return 0;
     ShowStatusText("Transmit...");
     if (target == DATFILE) {
@@ -100,9 +106,13 @@ int CC_BTNSend(int panel, int control, int event, void*, int, int) {
     parameter.syncWord = REQUEST_SYNC;
     parameter.command = target == EEPROM ? CMD_WRITEEEPROM : CMD_WRITERAM;
     GetPanelValues();
+    // What is sent now; an edit made while it goes out stays marked.
+    const std::vector<std::string> sent = ParameterSnapshot();
     WriteSet(0, "Transmit ...");
+    const bool first = nBytesW == static_cast<int>(FRAME_LEN);
     Delay(SET_PAUSE);
     WriteSet(1, "Line Ok!");
+    if (first && nBytesW == static_cast<int>(FRAME_LEN)) NoteParametersInSensor(sent);
     return 0;
 }
 

@@ -17,7 +17,7 @@ constexpr int EEPROM = 2;
 constexpr int DATFILE = 3;
 
 constexpr std::size_t TEXT_LEN = 72;   // text buffers, terminator included
-constexpr std::size_t PATH_LEN = 1024; // program directory and file names
+constexpr std::size_t PATH_LEN = 4096; // program directory and file names: the longest Linux opens
 
 extern int pHandle, pPara1, pPara2, pCalib;
 

@@ -13,6 +13,7 @@
 #include "compare/sensorsets.h"
 #include "gui/panelvalues.h"
 #include "platform/ui.h"
+#include "platform/ui_captions.h"
 
 namespace {
 
@@ -59,6 +60,33 @@ bool TargetImage(int storage, const ParamImage& panels, ParamImage& image, std::
     return true;
 }
 
+// A field as the panels show it: the caption of its control (the name it has in code as the
+// tooltip), and a ring's or switch's value as its item or state text.
+struct FieldRow {
+    std::string caption;
+    std::string tip;
+    std::string a;
+    std::string b;
+};
+
+FieldRow RowOf(const FieldDifference& d, const ParamImage& a, const ParamImage& b) {
+    FieldRow row{d.field->name, d.field->name, d.a, d.b};
+    int panel = 0;
+    int control = 0;
+    if (!FindCtrlNamed(d.field->name, &panel, &control)) return row;
+    const std::string caption = CtrlCaption(panel, control);
+    if (!caption.empty()) row.caption = caption;
+    if (d.field->kind != FieldKind::Word) return row;
+    const auto shown = [&](const ParamImage& image, const std::string& number) {
+        const std::string text =
+            CtrlValueText(panel, control, static_cast<int>(FieldValue(image, *d.field)));
+        return text.empty() ? number : text;
+    };
+    row.a = shown(a, d.a);
+    row.b = shown(b, d.b);
+    return row;
+}
+
 std::string Capitalised(std::string text) {
     if (!text.empty() && text[0] >= 'a' && text[0] <= 'z')
         text[0] = static_cast<char>(text[0] - 32);
@@ -87,9 +115,14 @@ int CC_BTNCompare(int panel, int control, int event, void*, int, int) {
     ShowStatusText(summary.c_str());
 
     std::vector<std::vector<std::string>> rows;
-    for (const FieldDifference& d : diffs) rows.push_back({d.field->name, d.a, d.b});
+    std::vector<std::string> tips;
+    for (const FieldDifference& d : diffs) {
+        const FieldRow row = RowOf(d, panels, other);
+        rows.push_back({row.caption, row.a, row.b});
+        tips.push_back(row.tip);
+    }
     const std::string header = storage == DATFILE ? "File" : Capitalised(name);
-    TablePopup("Compare", (summary + ".").c_str(), {"Field", "Panels", header}, rows);
+    TablePopup("Compare", (summary + ".").c_str(), {"Field", "Panels", header}, rows, tips);
     return 0;
 }
 

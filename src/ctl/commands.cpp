@@ -1,5 +1,6 @@
 #include "ctl/commands.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -136,9 +137,11 @@ void Session::open() {
     const std::string name = o_.demo ? "the simulated sensor" : o_.port;
     std::string why = OpenErrorText(rc);
     std::error_code ec;
-    // A path that is not there says more than the port layer's "Unknown system error".
-    if (rc == COM_ERR_UNKNOWN && o_.port.find('/') != std::string::npos &&
-        !std::filesystem::exists(o_.port, ec))
+    // What the path is says more than the port layer's "Unknown system error".
+    if (rc == COM_ERR_UNKNOWN && *ComOpenProblem() != '\0')
+        why = ComOpenProblem();
+    else if (rc == COM_ERR_UNKNOWN && o_.port.find('/') != std::string::npos &&
+             !std::filesystem::exists(o_.port, ec))
         why = "no such device";
     throw Failure{EXIT_NO_PORT, "cannot open " + name + ": " + why};
 }
@@ -361,25 +364,26 @@ int Session::watch() {
     PutSet(image, 0, set1);
     ImageToRecord(image);
 
+    // Signed where the desktop shows a signed value: the micrometres, as a 32-bit number.
     const struct {
         const char* name;
-        unsigned (*value)();
+        long long (*value)();
     } columns[] = {
-        {"Ledge", [] { return unsigned{Ledge}; }},
-        {"Redge", [] { return unsigned{Redge}; }},
-        {"Mvalue", [] { return unsigned{Mvalue}; }},
-        {"umValue", [] { return unsigned{umValue}; }},
-        {"setpoint", [] { return unsigned{parameter.set1.setpoint}; }},
-        {"tolerance", [] { return unsigned{parameter.set1.tolerance}; }},
-        {"edcnt", [] { return unsigned{edcnt}; }},
-        {"mvstart", [] { return unsigned{mvstart}; }},
-        {"mvend", [] { return unsigned{mvend}; }},
-        {"dynpow", [] { return unsigned{dynpow}; }},
-        {"anaMax", [] { return unsigned{anaMax}; }},
-        {"anaMin", [] { return unsigned{anaMin}; }},
-        {"in0", [] { return unsigned{in0}; }},
-        {"videoMax", [] { return unsigned{videoMax}; }},
-        {"trk_flag", [] { return static_cast<unsigned>(trk_flag); }},
+        {"Ledge", [] { return static_cast<long long>(Ledge); }},
+        {"Redge", [] { return static_cast<long long>(Redge); }},
+        {"Mvalue", [] { return static_cast<long long>(Mvalue); }},
+        {"umValue", [] { return static_cast<long long>(static_cast<std::int32_t>(umValue)); }},
+        {"setpoint", [] { return static_cast<long long>(parameter.set1.setpoint); }},
+        {"tolerance", [] { return static_cast<long long>(parameter.set1.tolerance); }},
+        {"edcnt", [] { return static_cast<long long>(edcnt); }},
+        {"mvstart", [] { return static_cast<long long>(mvstart); }},
+        {"mvend", [] { return static_cast<long long>(mvend); }},
+        {"dynpow", [] { return static_cast<long long>(dynpow); }},
+        {"anaMax", [] { return static_cast<long long>(anaMax); }},
+        {"anaMin", [] { return static_cast<long long>(anaMin); }},
+        {"in0", [] { return static_cast<long long>(in0); }},
+        {"videoMax", [] { return static_cast<long long>(videoMax); }},
+        {"trk_flag", [] { return static_cast<long long>(trk_flag); }},
     };
     if (o_.csv) {
         out_ << "time";
@@ -409,6 +413,9 @@ int Session::watch() {
             out_ << '\n';
         }
         out_.flush();
+        // Output nobody can take any more ends the watch (the port is released all the same);
+        // the caller says why.
+        if (!out_) break;
         ++frames;
         if (o_.count > 0 && frames >= o_.count) break;
         if (o_.seconds > 0 && t >= o_.seconds) break;

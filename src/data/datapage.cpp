@@ -568,6 +568,8 @@ long long freeBytes(const std::string& path) {
     std::filesystem::path dir = std::filesystem::path(path).parent_path();
     if (dir.empty()) dir = ".";
     if (statvfs(dir.c_str(), &v) != 0) return -1;
+    // Nothing can be written there at all: the open says why, better than a space figure.
+    if (v.f_flag & ST_RDONLY) return -1;
     return static_cast<long long>(v.f_bavail) * static_cast<long long>(v.f_frsize);
 }
 
@@ -749,6 +751,8 @@ bool chooseFile(const char* defaultName, const char* filter, const char* title, 
     if (rc == VAL_EXISTING_FILE_SELECTED &&
         !ConfirmPopup("ATTENTION!", "The file already exists! - Overwrite ?"))
         return false;
+    if (rc == VAL_DIRECTORY_SELECTED)
+        ShowStatusText((std::string(title) + ": " + chosen + ": it is a folder").c_str());
     if (rc != VAL_EXISTING_FILE_SELECTED && rc != VAL_NEW_FILE_SELECTED) return false;
     *path = chosen;
     return true;

@@ -58,6 +58,11 @@ bool parseHex(std::string_view w, std::vector<std::uint8_t>* out) {
     return true;
 }
 
+// The line after an exchange's reply tells how long the recording went on past it.
+void endExchange(Recording& r, double t) {
+    if (!r.exchanges.empty() && r.exchanges.back().next < 0) r.exchanges.back().next = t;
+}
+
 void note(Recording& r, std::size_t line, const char* why) {
     ++r.skippedLines;
     if (r.problems.size() < Recording::kMaxProblems)
@@ -133,6 +138,7 @@ Recording ParseRecording(std::string_view text) {
                 continue;
             }
             if (kind.front() == 'W') {
+                endExchange(r, t);
                 r.exchanges.push_back({t, bytes, {}, lineNo});
             } else if (r.exchanges.empty()) {
                 note(r, lineNo, "a read before the first write");
@@ -142,7 +148,8 @@ Recording ParseRecording(std::string_view text) {
             break;
         case 'O':
         case 'C':
-            break; // the port's story; the replay needs only the exchanges
+            endExchange(r, t); // the port's story; the replay needs only how long it went on
+            break;
         default:
             note(r, lineNo, "unknown kind");
             break;

@@ -31,6 +31,9 @@ struct Exchange {
     std::vector<std::uint8_t> request;
     std::vector<ReplyChunk> reply;
     std::size_t line = 0; // of the request, from 1
+    // When the recording went on past the reply: the time of the next request or of the
+    // port's next opening or closing; -1 when the recording ends first.
+    double next = -1;
 };
 
 struct Recording {

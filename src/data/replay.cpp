@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <limits>
 
+#include "common/state.h"
+
 namespace data {
 
 namespace {
@@ -75,6 +77,7 @@ std::size_t ReplayDevice::closest(const std::vector<std::uint8_t>& request) cons
     const std::size_t none = std::numeric_limits<std::size_t>::max();
     std::size_t best = none, bestScore = 0, bestDistance = none;
     auto consider = [&](std::size_t i) {
+        if (cutOff(i)) return; // its reply is not known
         const std::size_t score = sameBytes(request, all[i].request);
         // Ahead of the expected exchange counts as nearer than behind it.
         const std::size_t distance = i >= cursor_ ? 2 * (i - cursor_) : 2 * (cursor_ - i) - 1;
@@ -102,9 +105,60 @@ std::size_t ReplayDevice::closest(const std::vector<std::uint8_t>& request) cons
     return best;
 }
 
+bool ReplayDevice::cutOff(std::size_t exchange) const {
+    const Exchange& e = recording_.exchanges[exchange];
+    return e.reply.empty() && !(e.next >= e.time + TIMEOUT);
+}
+
+// The exchange whose reply answers for `chosen`: itself, or when it was cut off the nearest
+// one with the same request bytes whose reply is known, else the closest of its command.
+std::size_t ReplayDevice::standIn(std::size_t chosen,
+                                  const std::vector<std::uint8_t>& request) const {
+    if (!cutOff(chosen)) return chosen;
+    const auto exact = exact_.find(keyOf(request));
+    if (exact != exact_.end()) {
+        const auto& list = exact->second;
+        const auto at = std::lower_bound(list.begin(), list.end(), chosen) - list.begin();
+        // Outward from the chosen one, the one before it first.
+        for (std::ptrdiff_t d = 1; d <= static_cast<std::ptrdiff_t>(list.size()); ++d) {
+            for (const std::ptrdiff_t k : {at - d, at + d - 1}) {
+                if (k < 0 || k >= static_cast<std::ptrdiff_t>(list.size())) continue;
+                const std::size_t i = list[static_cast<std::size_t>(k)];
+                if (i != chosen && !cutOff(i)) return i;
+            }
+            if (at - d < 0 && at + d - 1 >= static_cast<std::ptrdiff_t>(list.size())) break;
+        }
+    }
+    const std::size_t near = closest(request);
+    return near == std::numeric_limits<std::size_t>::max() ? chosen : near;
+}
+
+// A new request ends the one before: what was recorded after the tool's whole wait for
+// that one's reply, and is not due yet (a stray byte long after it), is not held in front of
+// the new reply. The tool discards what waits on the line before a request anyway.
+void ReplayDevice::dropNotDue(const std::vector<std::uint8_t>& request, double now) {
+    std::size_t bytes = 0;
+    for (auto it = output_.begin(); it != output_.end();) {
+        if (it->late && it->due > now) {
+            bytes += it->bytes.size() - it->taken;
+            it = output_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    if (bytes == 0) return;
+    dropped_ += bytes;
+    say("drop",
+        "dropped " + std::to_string(bytes) + " recorded bytes not yet due after " +
+            describe(lastRequest_) + ": the next request (" + describe(request) + ") came first",
+        now);
+}
+
 void ReplayDevice::answer(const std::vector<std::uint8_t>& request, double now) {
     const auto& all = recording_.exchanges;
     if (all.empty()) return;
+    dropNotDue(request, now);
+    lastRequest_ = request;
     std::size_t chosen = std::numeric_limits<std::size_t>::max();
     const auto exact = exact_.find(keyOf(request));
     if (cursor_ < all.size() && all[cursor_].request == request) {
@@ -121,7 +175,13 @@ void ReplayDevice::answer(const std::vector<std::uint8_t>& request, double now) 
                     ", recording line " + std::to_string(all[chosen].line) + ")",
                 now);
         } else if (cursor_ >= all.size()) {
+            // The last one whose reply is known, not the request the recording ended on.
             chosen = list.back();
+            for (auto it = list.rbegin(); it != list.rend(); ++it)
+                if (!cutOff(*it)) {
+                    chosen = *it;
+                    break;
+                }
             if (!saidEnd_) {
                 saidEnd_ = true;
                 say("end",
@@ -139,6 +199,13 @@ void ReplayDevice::answer(const std::vector<std::uint8_t>& request, double now) 
         }
     } else {
         chosen = closest(request);
+        if (chosen == std::numeric_limits<std::size_t>::max()) {
+            // Nothing like it has a known reply: the sensor stays silent.
+            ++mismatched_;
+            say("silent " + describe(request),
+                "no recorded request like " + describe(request) + " was answered", now);
+            return;
+        }
         ++mismatched_;
         say("closest " + describe(request),
             "no recorded request like " + describe(request) +
@@ -147,12 +214,20 @@ void ReplayDevice::answer(const std::vector<std::uint8_t>& request, double now) 
             now);
     }
 
-    const Exchange& e = all[chosen];
     if (chosen >= cursor_) cursor_ = chosen + 1;
+    const std::size_t source = standIn(chosen, request);
+    if (source != chosen)
+        say("cut " + describe(request),
+            "recording line " + std::to_string(all[chosen].line) +
+                " was cut off before its reply; answering with the reply of line " +
+                std::to_string(all[source].line),
+            now);
+    const Exchange& e = all[source];
     double last = output_.empty() ? now : output_.back().due;
     for (const ReplyChunk& chunk : e.reply) {
-        const double due = std::max(last, now + std::max(0.0, chunk.time - e.time));
-        output_.push_back({due, chunk.bytes, 0});
+        const double delay = std::max(0.0, chunk.time - e.time);
+        const double due = std::max(last, now + delay);
+        output_.push_back({due, chunk.bytes, 0, delay >= TIMEOUT});
         last = due;
     }
 }

@@ -37,15 +37,26 @@ class ReplayDevice : public VirtualDevice {
     static constexpr std::size_t kFrameLength = 36;
     // How far from the expected exchange a request that matches none is compared.
     static constexpr std::size_t kSearchSpan = 4096;
+    // A request without a reply is a recorded silence only when the recording went on for
+    // the tool's whole wait after it; one the recording ended on, or left sooner (Stop
+    // pressed, the port closed, the next of two recordings joined), was cut off: its reply
+    // is not known, and another recorded for the same request stands in for it.
+    bool cutOff(std::size_t exchange) const;
+    // Recorded bytes dropped because the tool's next request came before they were due: bytes
+    // recorded after the tool's whole wait for a reply (a stray byte long after it).
+    std::size_t dropped() const { return dropped_; }
 
   private:
     struct Pending {
         double due;
         std::vector<std::uint8_t> bytes;
         std::size_t taken;
+        bool late; // recorded after the tool's longest wait for a reply: no request's reply
     };
     void answer(const std::vector<std::uint8_t>& request, double now);
     std::size_t closest(const std::vector<std::uint8_t>& request) const;
+    std::size_t standIn(std::size_t chosen, const std::vector<std::uint8_t>& request) const;
+    void dropNotDue(const std::vector<std::uint8_t>& request, double now);
     void say(const std::string& key, const std::string& text, double now);
 
     Recording recording_;
@@ -57,6 +68,8 @@ class ReplayDevice : public VirtualDevice {
     std::deque<Pending> output_;
     std::size_t skipped_ = 0;
     std::size_t mismatched_ = 0;
+    std::size_t dropped_ = 0;
+    std::vector<std::uint8_t> lastRequest_;
     bool saidEnd_ = false;
     std::string lastKey_;
     double lastNoteTime_ = -1e300;

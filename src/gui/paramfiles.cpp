@@ -25,6 +25,8 @@ const char* ParaFileWriteReason(int code) {
         return "cannot create the file";
     case ARRAYFILE_ERR_NOT_A_FILE:
         return "not a regular file";
+    case ARRAYFILE_ERR_NAME_TOO_LONG:
+        return "the name is longer than 4095 bytes";
     default:
         return "the disk did not take the whole file";
     }
@@ -42,6 +44,10 @@ const char* ParaFileReadReason(int code) {
         return "a value out of range";
     case ARRAYFILE_ERR_NOT_A_FILE:
         return "not a regular file";
+    case ARRAYFILE_ERR_TOO_LARGE:
+        return "larger than 16 MiB";
+    case ARRAYFILE_ERR_NAME_TOO_LONG:
+        return "the name is longer than 4095 bytes";
     default:
         return "not a parameter file";
     }

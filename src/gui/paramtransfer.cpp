@@ -7,10 +7,17 @@
 #include "common/events.h"
 #include "common/state.h"
 #include "gui/panelvalues.h"
+#include "gui/unsent.h"
 #include "platform/com.h"
 #include "platform/timing.h"
 
+namespace {
+// Whether both sets of this Get came from the sensor, so that the panels show what it holds.
+bool setsRead[2] = {false, false};
+} // namespace
+
 void PushGET(unsigned short storage, unsigned short setIndex) {
+    if (setIndex < 2) setsRead[setIndex] = false;
     if (storage != DATFILE) {
         parameter.command = storage == EEPROM ? CMD_READEEPROM : CMD_READRAM;
         CopyVarsToPP(setIndex);
@@ -28,6 +35,7 @@ void PushGET(unsigned short storage, unsigned short setIndex) {
                 GetRxBuf();
                 NoteParameterRead(storage, setIndex, pp.data());
                 CopyPPtoVars(setIndex);
+                if (setIndex < 2) setsRead[setIndex] = true;
                 SetStatusBuffer("Parameter-frame received! - Line Ok!");
                 break;
             }
@@ -39,5 +47,8 @@ void PushGET(unsigned short storage, unsigned short setIndex) {
         }
     }
     ShowStatus();
-    if (setIndex == 1) SetPanelValues();
+    if (setIndex == 1) {
+        SetPanelValues();
+        if (setsRead[0] && setsRead[1]) NoteParametersInSensor();
+    }
 }

@@ -27,6 +27,9 @@ using ComCallbackPtr = void (*)(int port, int eventMask, void* callbackData);
 // deviceName may be empty: the port list's device for that number is used.
 int OpenComConfig(int port, const char* deviceName, long baudRate, int parity, int dataBits,
                   int stopBits, int inputQueueSize, int outputQueueSize);
+// Why the last open that failed failed, when its code says little: "it is a named pipe, not
+// a serial port", "no such device". Empty after an open that worked or that the code explains.
+const char* ComOpenProblem();
 int SetComTime(int port, double seconds);
 int SetCTSMode(int port, int mode);
 // Returns the number of bytes written (they have left for the device when it returns), or

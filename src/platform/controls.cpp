@@ -24,6 +24,7 @@
 #include "platform/binary_switch.h"
 #include "platform/files.h"
 #include "platform/internal.h"
+#include "platform/marks_internal.h"
 #include "platform/runtime.h"
 #include "platform/ui.h"
 #include "platform/ui_errors.h"
@@ -338,32 +339,37 @@ template <typename F> int withCtrl(int panel, int control, F&& f) {
     if (!rec) return UIE_BAD_CONTROL;
     return f(*rec);
 }
+// A value set by the program may make an edit sent or unsent; its signals are blocked.
+int afterSet(const CtrlRecord& rec, int result) {
+    noteValueSet(rec.widget);
+    return result;
+}
 } // namespace
 
 // ---- values -----------------------------------------------------------------------------------
 
 int SetCtrlVal(int panel, int control, int value) {
     return withCtrl(panel, control, [&](const CtrlRecord& rec) {
-        return writeNumber(rec, value, QString::number(value));
+        return afterSet(rec, writeNumber(rec, value, QString::number(value)));
     });
 }
 
 int SetCtrlVal(int panel, int control, unsigned value) {
     return withCtrl(panel, control, [&](const CtrlRecord& rec) {
-        return writeNumber(rec, value, QString::number(value));
+        return afterSet(rec, writeNumber(rec, value, QString::number(value)));
     });
 }
 
 int SetCtrlVal(int panel, int control, double value) {
     return withCtrl(panel, control, [&](const CtrlRecord& rec) {
-        return writeNumber(rec, value, numberText(value));
+        return afterSet(rec, writeNumber(rec, value, numberText(value)));
     });
 }
 
 int SetCtrlVal(int panel, int control, const char* value) {
     return withCtrl(panel, control, [&](const CtrlRecord& rec) {
         if (!value) return static_cast<int>(UIE_BAD_VALUE);
-        return writeString(rec, QString::fromUtf8(value));
+        return afterSet(rec, writeString(rec, QString::fromUtf8(value)));
     });
 }
 
@@ -399,6 +405,8 @@ int SetCtrlAttribute(int panel, int control, int attribute, int value) {
         QWidget* w = rec.widget;
         switch (attribute) {
         case ATTR_DIMMED:
+            // A locked control stays dimmed; what was asked holds once it is unlocked.
+            if (lockWanted(w, value != 0)) return 0;
             w->setEnabled(value == 0);
             if (rec.caption) rec.caption->setEnabled(value == 0);
             return 0;

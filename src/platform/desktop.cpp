@@ -188,6 +188,7 @@ void InstallMainWindowCommands(int panel, const std::string& program, const std:
     about = {QString::fromStdString(program), QString::fromStdString(version)};
 
     auto* button = new QToolButton(window);
+    button->setObjectName(QStringLiteral("korvantMenuButton"));
     button->setText(QObject::tr("Menu"));
     button->setToolTip(QObject::tr("The commands and their keys, About, Quit"));
     button->setPopupMode(QToolButton::InstantPopup);
@@ -296,8 +297,9 @@ std::string SensorFirmwareText() {
 bool ApplyStyle(const std::string& name) {
     if (name != "system" && name != "light" && name != "dark") return false;
     if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return false;
-    if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion")))
-        QApplication::setStyle(new ToggleReadableStyle(fusion));
+    if (!core::styleChosenByPerson)
+        if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion")))
+            QApplication::setStyle(new ToggleReadableStyle(fusion));
     if (name == "system") return true;
     const QPalette palette =
         name == "dark" ? darkPalette() : QApplication::style()->standardPalette();

@@ -39,6 +39,13 @@ std::string AboutText();
 void NoteSensorFirmwareText(int port, const char* text);
 std::string SensorFirmwareText();
 
+// The program as the desktop knows it: the application name (the window class), the
+// desktop entry's name (without ".desktop") and the window icon. Call before the first
+// window is shown.
+constexpr const char* kProgramName = "korvant-scope";
+constexpr const char* kDesktopFileName = "org.korvant.scope";
+void SetProgramIdentity();
+
 // The Fusion style with "system": the desktop's palette, "light": Fusion's own light
 // palette, "dark": a dark one. On any dark palette a toggle that is pressed in shows a tint
 // of the highlight colour. False for any other name.

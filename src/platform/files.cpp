@@ -1,5 +1,6 @@
 #include "files.h"
 
+#include "checked_file.h"
 #include "core_arrays.h"
 #include "runtime.h"
 
@@ -7,21 +8,18 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <cstring>
 #include <filesystem>
 #include <string>
 #include <string_view>
 
-#ifdef Q_OS_UNIX
-#include <cerrno>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
-#endif
 
 namespace {
+
+// An array file is text of numbers; far larger is no array file and is not read.
+constexpr std::size_t kMaxArrayFileBytes = 16 * 1024 * 1024;
 
 std::string programDirectoryOverride;
 std::string dataDirectory;
@@ -68,35 +66,6 @@ int GetProjectDir(char* directory, std::size_t size) {
     return 0;
 }
 
-namespace {
-// Opens a regular file for reading. A pipe or a device would block the opening (a FIFO
-// without a writer) or never end, so the descriptor is opened without blocking and
-// checked before anything is read from it.
-int openRegularFile(const QString& name, QFile& file) {
-#ifdef Q_OS_UNIX
-    const int fd = ::open(QFile::encodeName(name).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return errno == EISDIR ? ARRAYFILE_ERR_NOT_A_FILE : ARRAYFILE_ERR_OPEN;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return ARRAYFILE_ERR_NOT_A_FILE;
-    }
-    // Regular files never block; reads go back to the ordinary blocking mode.
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
-        return ARRAYFILE_ERR_OPEN;
-    }
-    return 0;
-#else
-    const QFileInfo info(name);
-    if (info.exists() && !info.isFile()) return ARRAYFILE_ERR_NOT_A_FILE;
-    file.setFileName(name);
-    return file.open(QIODevice::ReadOnly) ? 0 : ARRAYFILE_ERR_OPEN;
-#endif
-}
-} // namespace
-
 int ArrayToFile(const char* path, const void* array, int dataType, int numElements, int numGroups,
                 int dataOrder, int fileLayout, int columnSeparator, int fieldWidth, int fileType,
                 int fileAction) {
@@ -109,30 +78,31 @@ int ArrayToFile(const char* path, const void* array, int dataType, int numElemen
         (fileAction != VAL_TRUNCATE && fileAction != VAL_APPEND))
         return ARRAYFILE_ERR_ARGUMENT;
 
+    if (std::strlen(path) >= platform::kMaxPathBytes) return ARRAYFILE_ERR_NAME_TOO_LONG;
     const std::string text = platform::core::arrayFileContent(
         array, dataType, layout, columnSeparator, fieldWidth, fileType);
     QByteArray content(text.data(), static_cast<qsizetype>(text.size()));
 
-    const QString target = localPath(path);
     if (fileAction == VAL_APPEND) {
         // Appending also goes through a new copy, so a failure leaves the old file as it was.
-        QFile old(target);
-        if (old.exists()) {
-            const int opened = openRegularFile(target, old);
-            if (opened != 0) return opened;
-            content.prepend(old.readAll());
-            if (old.error() != QFileDevice::NoError) return ARRAYFILE_ERR_OPEN;
+        if (!platform::NotRegularFileText(path).empty()) return ARRAYFILE_ERR_NOT_A_FILE;
+        if (QFileInfo::exists(localPath(path))) {
+            std::string old;
+            std::string error;
+            if (!platform::ReadWholeFile(path, kMaxArrayFileBytes, &old, &error))
+                return ARRAYFILE_ERR_OPEN;
+            content.prepend(QByteArray(old.data(), static_cast<qsizetype>(old.size())));
         }
     }
-    QSaveFile file(target);
-    if (!file.open(QIODevice::WriteOnly)) return ARRAYFILE_ERR_OPEN;
-    // QSaveFile forgets an error of the final flush inside commit(), so flush first.
-    if (file.write(content) != content.size() || !file.flush()) {
-        file.cancelWriting();
-        file.commit();
-        return ARRAYFILE_ERR_WRITE;
-    }
-    return file.commit() ? 0 : ARRAYFILE_ERR_WRITE;
+    // A pipe or a device there is left as it is, never replaced by a file.
+    if (!platform::NotRegularFileText(path).empty()) return ARRAYFILE_ERR_NOT_A_FILE;
+    std::string error;
+    bool written = false;
+    if (platform::ReplaceFileContent(
+            path, std::string_view(content.constData(), static_cast<std::size_t>(content.size())),
+            &error, &written))
+        return 0;
+    return written ? ARRAYFILE_ERR_WRITE : ARRAYFILE_ERR_OPEN;
 }
 
 int FileToArray(const char* path, void* array, int dataType, int numElements, int numGroups,
@@ -143,14 +113,17 @@ int FileToArray(const char* path, void* array, int dataType, int numElements, in
         (array == nullptr && numElements > 0) || (fileType != VAL_BINARY && fileType != VAL_ASCII))
         return ARRAYFILE_ERR_ARGUMENT;
 
-    QFile file;
-    const int opened = openRegularFile(localPath(path), file);
-    if (opened != 0) return opened;
-    const QByteArray data = file.readAll();
-    if (file.error() != QFileDevice::NoError) return ARRAYFILE_ERR_OPEN;
-    return platform::core::readArrayFileContent(
-        std::string_view(data.constData(), static_cast<std::size_t>(data.size())), array, dataType,
-        layout, fileType);
+    if (std::strlen(path) >= platform::kMaxPathBytes) return ARRAYFILE_ERR_NAME_TOO_LONG;
+    std::string data;
+    std::string error;
+    if (!platform::ReadWholeFile(path, kMaxArrayFileBytes, &data, &error)) {
+        if (!platform::NotRegularFileText(path).empty()) return ARRAYFILE_ERR_NOT_A_FILE;
+        struct stat st {};
+        const bool tooLarge = ::stat(path, &st) == 0 &&
+                              static_cast<unsigned long long>(st.st_size) > kMaxArrayFileBytes;
+        return tooLarge ? ARRAYFILE_ERR_TOO_LARGE : ARRAYFILE_ERR_OPEN;
+    }
+    return platform::core::readArrayFileContent(data, array, dataType, layout, fileType);
 }
 
 int CVI_DeleteFile(const char* path) {

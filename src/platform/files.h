@@ -29,13 +29,15 @@ enum ArrayColumnSeparator {
 
 // Negative results of ArrayToFile and FileToArray.
 enum ArrayFileError {
-    ARRAYFILE_ERR_ARGUMENT = -1,     // bad type, count, layout or path
-    ARRAYFILE_ERR_OPEN = -2,         // missing or cannot be opened
-    ARRAYFILE_ERR_WRITE = -3,        // could not be written completely
-    ARRAYFILE_ERR_SHORT = -4,        // fewer values than asked for
-    ARRAYFILE_ERR_NOT_A_NUMBER = -5, // a value that is no number of the element type
-    ARRAYFILE_ERR_RANGE = -6,        // a value outside the element type's range
-    ARRAYFILE_ERR_NOT_A_FILE = -7,   // a folder, a pipe or a device, not a regular file
+    ARRAYFILE_ERR_ARGUMENT = -1,      // bad type, count, layout or path
+    ARRAYFILE_ERR_OPEN = -2,          // missing or cannot be opened
+    ARRAYFILE_ERR_WRITE = -3,         // could not be written completely
+    ARRAYFILE_ERR_SHORT = -4,         // fewer values than asked for
+    ARRAYFILE_ERR_NOT_A_NUMBER = -5,  // a value that is no number of the element type
+    ARRAYFILE_ERR_RANGE = -6,         // a value outside the element type's range
+    ARRAYFILE_ERR_NOT_A_FILE = -7,    // a folder, a pipe or a device, not a regular file
+    ARRAYFILE_ERR_TOO_LARGE = -8,     // far larger than any array file
+    ARRAYFILE_ERR_NAME_TOO_LONG = -9, // a path longer than the system opens
 };
 
 // 0 on success, negative on failure. A truncating write replaces the file only once the

@@ -1,4 +1,5 @@
 #include "platform/graph_widgets.h"
+#include "platform/checked_file.h"
 
 #include "platform/internal.h"
 #include "platform/ui.h"
@@ -10,6 +11,7 @@
 #include <QColor>
 #include <QContextMenuEvent>
 #include <QCoreApplication>
+#include <QFile>
 #include <QFileDialog>
 #include <QFont>
 #include <QGraphicsLayout>
@@ -27,7 +29,6 @@
 #include <QPainter>
 #include <QPen>
 #include <QPolygonF>
-#include <QSaveFile>
 #include <QScatterSeries>
 #include <QScreen>
 #include <QVBoxLayout>
@@ -385,13 +386,15 @@ QString csvNumber(double v) {
     return QString::number(v, 'g', QLocale::FloatingPointShortest);
 }
 
+// Whole on the disk before it replaces the old file; a pipe or a device there is refused.
 bool writeFileAtomically(const QString& path, const QByteArray& bytes, QString* error) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        if (error) *error = file.errorString();
-        return false;
-    }
-    return true;
+    std::string why;
+    if (platform::ReplaceFileContent(
+            QFile::encodeName(path).toStdString(),
+            std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())), &why))
+        return true;
+    if (error) *error = QString::fromLocal8Bit(why.c_str());
+    return false;
 }
 
 } // namespace

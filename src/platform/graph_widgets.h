@@ -198,6 +198,8 @@ class ChartControl : public QWidget {
     QChart* chart() const { return chart_; }
     QChartView* chartView() const { return view_; }
     bool syncPending() const { return dirty_; }
+    // A sync is on its way: posted, or waiting for its pace.
+    bool syncScheduled() const { return posted_ || paceTimer_.isActive(); }
     // Copies what is to be shown into the chart now instead of at the next paced sync.
     void syncNow();
     // Syncs done so far (each one repaints what changed). Those of the event loop come at most

@@ -2,11 +2,17 @@
 #pragma once
 
 #include <QEvent>
+#include <QIcon>
 #include <QJsonObject>
 #include <QString>
 #include <QWidget>
 
 namespace platform {
+namespace core {
+extern bool styleChosenByPerson; // set by InitRuntime (runtime.cpp)
+}
+// The window icon, drawn (app_icon.cpp).
+QIcon programIcon();
 
 // ---- panels and controls (panels.cpp) -------------------------------------------------
 QWidget* panelWidget(int panel);                  // nullptr when the handle is not loaded

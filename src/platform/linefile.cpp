@@ -1,7 +1,6 @@
 #include "linefile.h"
 
-#include <QSaveFile>
-#include <QString>
+#include "checked_file.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -21,13 +20,9 @@ LineFile::~LineFile() {
 bool LineFile::open(const std::string& path, std::string* error) {
     std::string ignored;
     close(&ignored);
-    // Past a file-size limit the kernel would kill the process instead of failing the write.
-    std::signal(SIGXFSZ, SIG_IGN);
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        *error = std::strerror(errno);
-        return false;
-    }
+    // A named pipe or a device is refused, never emptied nor waited on.
+    const int fd = OpenOutputFile(path, false, error);
+    if (fd < 0) return false;
     fd_ = fd;
     path_ = path;
     buffer_.clear();
@@ -88,23 +83,5 @@ bool LineFile::close(std::string* error) {
 } // namespace platform
 
 bool platform::WriteWholeFile(const std::string& path, std::string_view text, std::string* error) {
-    QSaveFile file(QString::fromStdString(path));
-    if (!file.open(QIODevice::WriteOnly)) {
-        *error = file.errorString().toStdString();
-        return false;
-    }
-    // QSaveFile forgets an error of the final flush inside commit(), so flush first.
-    if (file.write(text.data(), static_cast<qint64>(text.size())) !=
-            static_cast<qint64>(text.size()) ||
-        !file.flush()) {
-        *error = file.errorString().toStdString();
-        file.cancelWriting();
-        file.commit();
-        return false;
-    }
-    if (!file.commit()) {
-        *error = file.errorString().toStdString();
-        return false;
-    }
-    return true;
+    return ReplaceFileContent(path, text, error);
 }

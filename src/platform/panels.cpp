@@ -28,6 +28,7 @@
 #include "platform/files.h"
 #include "platform/graph_widgets.h"
 #include "platform/internal.h"
+#include "platform/marks_internal.h"
 #include "platform/ui.h"
 #include "platform/ui_errors.h"
 #include "platform/ui_panels.h"
@@ -331,6 +332,7 @@ QWidget* topLevelPanelWidget() {
 }
 
 void discardAllPanels() {
+    resetMarks();
     for (auto it = loadOrder.rbegin(); it != loadOrder.rend(); ++it) DiscardPanel(*it);
     loadOrder.clear();
     panels.clear();

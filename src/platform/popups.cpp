@@ -7,14 +7,18 @@
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
 #include <QTableWidget>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <vector>
@@ -23,6 +27,7 @@
 #include "platform/internal.h"
 #include "platform/settings.h"
 #include "platform/ui.h"
+#include "platform/ui_access.h"
 #include "platform/ui_popups.h"
 
 namespace platform {
@@ -182,7 +187,8 @@ int ConfirmPopup(const char* title, const char* message) {
 }
 
 int TablePopup(const char* title, const char* message, const std::vector<std::string>& header,
-               const std::vector<std::vector<std::string>>& rows) {
+               const std::vector<std::vector<std::string>>& rows,
+               const std::vector<std::string>& rowTips) {
     bool yes = false;
     if (takeQueuedPopupAnswer(&yes)) return 0;
 
@@ -200,17 +206,34 @@ int TablePopup(const char* title, const char* message, const std::vector<std::st
         for (const std::string& h : header) labels << QString::fromStdString(h);
         table->setHorizontalHeaderLabels(labels);
         for (std::size_t r = 0; r < rows.size(); ++r)
-            for (std::size_t c = 0; c < rows[r].size() && c < header.size(); ++c)
-                table->setItem(static_cast<int>(r), static_cast<int>(c),
-                               new QTableWidgetItem(QString::fromStdString(rows[r][c])));
+            for (std::size_t c = 0; c < rows[r].size() && c < header.size(); ++c) {
+                auto* item = new QTableWidgetItem(QString::fromStdString(rows[r][c]));
+                if (c == 0 && r < rowTips.size() && !rowTips[r].empty())
+                    item->setToolTip(QString::fromStdString(rowTips[r]));
+                table->setItem(static_cast<int>(r), static_cast<int>(c), item);
+            }
         table->setEditTriggers(QAbstractItemView::NoEditTriggers);
         table->setSelectionMode(QAbstractItemView::NoSelection);
         table->verticalHeader()->hide();
         table->horizontalHeader()->setStretchLastSection(true);
         table->resizeColumnsToContents();
         table->setMinimumWidth(420);
-        layout->addWidget(table);
+        table->setMinimumHeight(table->horizontalHeader()->height() + 3 * table->rowHeight(0));
+        table->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+        layout->addWidget(table, 1);
+        // Opens showing every row where the screen has room for them; beyond that it scrolls.
+        int wanted = table->horizontalHeader()->height() + 2 * table->frameWidth();
+        for (int r = 0; r < table->rowCount(); ++r) wanted += table->rowHeight(r);
+        int width = 2 * table->frameWidth() + table->verticalScrollBar()->sizeHint().width();
+        for (int c = 0; c < table->columnCount(); ++c) width += table->columnWidth(c);
+        const QRect screen = dialog.screen() ? dialog.screen()->availableGeometry() : QRect();
+        const QSize hint = dialog.sizeHint();
+        QSize size(std::max(hint.width(), width + 40),
+                   hint.height() - table->sizeHint().height() + wanted);
+        if (screen.isValid()) size = size.boundedTo(screen.size() * 4 / 5);
+        dialog.resize(size);
     }
+    dialog.setSizeGripEnabled(true);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, &dialog);
     QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
     layout->addWidget(buttons);
@@ -330,10 +353,51 @@ int FileSelectPopup(const char* directory, const char* defaultName, const char* 
 
     const QByteArray bytes = QDir::toNativeSeparators(info.absoluteFilePath()).toUtf8();
     // A path that does not fit the caller's buffer would be cut into another file's name.
-    if (static_cast<std::size_t>(bytes.size()) >= pathSize) return VAL_NO_FILE_SELECTED;
+    if (static_cast<std::size_t>(bytes.size()) >= pathSize) {
+        const QString why = QObject::tr("%1: the path is %2 bytes long; no more than %3 can be "
+                                        "used here.")
+                                .arg(QString::fromUtf8(bytes.left(200)) + QStringLiteral("..."))
+                                .arg(bytes.size())
+                                .arg(pathSize - 1);
+        std::fprintf(stderr, "korvant-scope: %s\n", why.toUtf8().constData());
+        if (queued.isEmpty())
+            QMessageBox::warning(topLevelPanelWidget(), QString::fromUtf8(title ? title : ""), why);
+        return VAL_NO_FILE_SELECTED;
+    }
     std::memcpy(path, bytes.constData(), static_cast<std::size_t>(bytes.size()));
     path[bytes.size()] = '\0';
     if (info.isDir()) return VAL_DIRECTORY_SELECTED;
     if (!restrictDirectory) RememberDialogFolder(dialogTitle, info.absolutePath().toStdString());
     return info.exists() ? VAL_EXISTING_FILE_SELECTED : VAL_NEW_FILE_SELECTED;
+}
+
+int PasswordPopup(const char* title, const char* message, char* password, std::size_t size) {
+    if (!password || size == 0) return 0;
+    password[0] = '\0';
+    bool yes = false;
+    if (takeQueuedPopupAnswer(&yes)) return 0;
+    QDialog dialog(topLevelPanelWidget());
+    dialog.setWindowTitle(QString::fromUtf8(title ? title : ""));
+    auto* layout = new QVBoxLayout(&dialog);
+    auto* text = new QLabel(QString::fromUtf8(message ? message : ""), &dialog);
+    text->setTextFormat(Qt::PlainText);
+    text->setWordWrap(true);
+    layout->addWidget(text);
+    auto* edit = new QLineEdit(&dialog);
+    edit->setEchoMode(QLineEdit::Password);
+    edit->setObjectName(QStringLiteral("password"));
+    layout->addWidget(edit);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    layout->addWidget(buttons);
+    openPopups.emplace_back(&dialog);
+    const int result = dialog.exec();
+    openPopups.erase(std::remove(openPopups.begin(), openPopups.end(), &dialog), openPopups.end());
+    if (result != QDialog::Accepted) return 0;
+    const QByteArray typed = edit->text().toUtf8();
+    const std::size_t n = std::min(static_cast<std::size_t>(typed.size()), size - 1);
+    std::memcpy(password, typed.constData(), n);
+    password[n] = '\0';
+    return 1;
 }

@@ -39,6 +39,9 @@ std::unique_ptr<Backend> makeBackend(bool simulated) {
 QApplication* ownedApp = nullptr;
 } // namespace
 
+// A Qt style named by -style or QT_STYLE_OVERRIDE is the person's choice; it replaces Fusion.
+bool styleChosenByPerson = false;
+
 State& state() {
     State*& current = statePointer();
     if (current == nullptr) {
@@ -110,6 +113,16 @@ bool userInterfaceCanStart(int argc, char** argv, std::string* reason) {
 
 } // namespace
 
+bool ToolkitStyleGiven(int argc, const char* const* argv) {
+    if (!envValue("QT_STYLE_OVERRIDE").empty()) return true;
+    for (int i = 1; i < argc; ++i) {
+        std::string_view arg = argv[i];
+        if (arg.substr(0, 2) == "--") arg.remove_prefix(1);
+        if ((arg == "-style" && i + 1 < argc) || arg.substr(0, 7) == "-style=") return true;
+    }
+    return false;
+}
+
 int InitRuntime(int& argc, char** argv) {
     using platform::core::ownedApp;
     if (QCoreApplication::instance() != nullptr)
@@ -127,9 +140,11 @@ int InitRuntime(int& argc, char** argv) {
     mallopt(M_TRIM_THRESHOLD, 4 << 20);
     mallopt(M_TOP_PAD, 1 << 20);
 #endif
+    platform::core::styleChosenByPerson = ToolkitStyleGiven(argc, argv);
     ownedApp = new QApplication(argc, argv);
-    if (QStyle* style = QStyleFactory::create(QStringLiteral("Fusion")))
-        QApplication::setStyle(style);
+    if (!platform::core::styleChosenByPerson)
+        if (QStyle* style = QStyleFactory::create(QStringLiteral("Fusion")))
+            QApplication::setStyle(style);
     // Only QuitUserInterface ends the loop; closing a window is the program's decision.
     QApplication::setQuitOnLastWindowClosed(false);
     return 1;

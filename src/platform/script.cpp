@@ -5,6 +5,7 @@
 #include <QAbstractSlider>
 #include <QAbstractSpinBox>
 #include <QApplication>
+#include <QBuffer>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
@@ -17,7 +18,6 @@
 #include <QPixmap>
 #include <QPointer>
 #include <QRadioButton>
-#include <QSaveFile>
 #include <QSpinBox>
 #include <QStyle>
 #include <QStyleOptionButton>
@@ -36,6 +36,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/checked_file.h"
 #include "platform/internal.h"
 #include "platform/report.h"
 #include "platform/runtime.h"
@@ -50,6 +51,9 @@ namespace {
 
 constexpr int kExitBadLine = 2;
 constexpr int kExitStatusTimeout = 3;
+// Far beyond any session a person writes.
+constexpr std::size_t kMaxScriptBytes = 16 * 1024 * 1024;
+constexpr std::size_t kMaxScriptLineBytes = 64 * 1024;
 // Between a synthetic press and its release, as a person's click takes a moment.
 constexpr int kClickPauseMs = 40;
 
@@ -454,10 +458,7 @@ class Player : public QObject {
             root.insert(key, panelToJson(h));
         }
         root.insert(QStringLiteral("status"), QString::fromStdString(CurrentStatusText()));
-        QSaveFile file(l.rest);
-        if (!file.open(QIODevice::WriteOnly) ||
-            file.write(QJsonDocument(root).toJson(QJsonDocument::Indented)) < 0 || !file.commit())
-            fail(l, QStringLiteral("cannot write %1: %2").arg(l.rest, file.errorString()));
+        writeWhole(l, QJsonDocument(root).toJson(QJsonDocument::Indented));
         scheduleNext(0);
     }
 
@@ -465,10 +466,22 @@ class Player : public QObject {
         QWidget* main = topLevelPanelWidget();
         if (!main) fail(l, QStringLiteral("no main window"));
         const QPixmap shot = main->grab();
-        QSaveFile file(l.rest);
-        if (!file.open(QIODevice::WriteOnly) || !shot.save(&file, "PNG") || !file.commit())
-            fail(l, QStringLiteral("cannot write %1: %2").arg(l.rest, file.errorString()));
+        QByteArray png;
+        QBuffer buffer(&png);
+        if (!buffer.open(QIODevice::WriteOnly) || !shot.save(&buffer, "PNG"))
+            fail(l, QStringLiteral("cannot write %1: the image could not be made").arg(l.rest));
+        writeWhole(l, png);
         scheduleNext(0);
+    }
+
+    // The old file stays whole until the new one is on the disk; a pipe or a device is refused.
+    void writeWhole(const Line& l, const QByteArray& bytes) {
+        std::string why;
+        if (!ReplaceFileContent(
+                QFile::encodeName(l.rest).toStdString(),
+                std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())), &why))
+            fail(l, QStringLiteral("cannot write %1: %2")
+                        .arg(l.rest, QString::fromLocal8Bit(why.c_str())));
     }
 
     void exportChart(const Line& l) {
@@ -538,13 +551,16 @@ class Player : public QObject {
 std::unique_ptr<Player> player;
 
 std::vector<Line> readScript(const std::string& path) {
-    QFile file(QString::fromStdString(path));
-    if (!file.open(QIODevice::ReadOnly)) {
+    // A script is typed by hand: a pipe, a device or a file without end is refused unread.
+    std::string text;
+    std::string why;
+    if (!ReadWholeFile(path, kMaxScriptBytes, &text, &why) ||
+        !CheckLineLengths(text, kMaxScriptLineBytes, &why)) {
         printErr(QStringLiteral("script %1: cannot read it: %2")
-                     .arg(QString::fromStdString(path), file.errorString()));
+                     .arg(QString::fromStdString(path), QString::fromLocal8Bit(why.c_str())));
         endProcess(kExitBadLine);
     }
-    return ParseScript(file.readAll());
+    return ParseScript(QByteArray(text.data(), static_cast<qsizetype>(text.size())));
 }
 
 } // namespace

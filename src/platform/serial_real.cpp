@@ -16,10 +16,13 @@
 #include <windows.h>
 #else
 #include <cerrno>
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
+#include <unistd.h>
 #endif
 
 // Qt's own error texts; off by default, QT_LOGGING_RULES="korvant.serial.debug=true" shows them.
@@ -43,6 +46,70 @@ int openErrorCode(QSerialPort::SerialPortError error) {
     default:
         return COM_ERR_UNKNOWN;
     }
+}
+
+// One program per sensor, whatever name it is opened by: Qt's lock file is named after the
+// path, so a symbolic link (/dev/serial/by-id/...) passed it. The descriptor itself is
+// locked: flock holds for every name of the device node and for root too, TIOCEXCL (Qt sets
+// it as well) refuses other programs' opens that do not ask for the lock. Both go with the
+// descriptor, so a killed program leaves no lock behind.
+bool lockDescriptor(QSerialPort& serial) {
+#ifdef Q_OS_WIN
+    (void)serial;
+    return true;
+#else
+    const int fd = serial.handle();
+    if (fd < 0) return false;
+    int r = 0;
+    do {
+        r = ::flock(fd, LOCK_EX | LOCK_NB);
+    } while (r != 0 && errno == EINTR);
+    if (r != 0 && errno == EWOULDBLOCK) {
+        qCDebug(lcSerial) << serial.portName() << "is held by another program";
+        // Closing clears the terminal's exclusive mode, which is the holder's, not ours: a
+        // second descriptor of the same open sets it again once Qt has closed.
+        const int keep = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+        serial.close();
+        if (keep >= 0) {
+            ::ioctl(keep, TIOCEXCL);
+            ::close(keep);
+        }
+        return false;
+    }
+    ::ioctl(fd, TIOCEXCL);
+    return true;
+#endif
+}
+
+std::string& openProblem() {
+    static std::string text;
+    return text;
+}
+
+// What a path that no serial port opened on is, in words; empty when it could be one.
+std::string unopenablePort(const std::string& device) {
+#ifdef Q_OS_WIN
+    (void)device;
+    return {};
+#else
+    struct stat st {};
+    if (::stat(device.c_str(), &st) != 0)
+        return errno == ENOENT ? std::string("no such device") : std::string();
+    const char* what = S_ISFIFO(st.st_mode)   ? "a named pipe"
+                       : S_ISREG(st.st_mode)  ? "a plain file"
+                       : S_ISDIR(st.st_mode)  ? "a folder"
+                       : S_ISSOCK(st.st_mode) ? "a socket"
+                                              : nullptr;
+    if (what) return std::string("it is ") + what + ", not a serial port";
+    if (!S_ISCHR(st.st_mode)) return "it is no serial port";
+    // A device that takes no line settings (/dev/zero, /dev/null) is not a terminal.
+    const int fd = ::open(device.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return {};
+    termios tio{};
+    const bool terminal = ::tcgetattr(fd, &tio) == 0;
+    ::close(fd);
+    return terminal ? std::string() : std::string("it is a device, but not a serial port");
+#endif
 }
 
 // An error other than a wait running out: waiting again would fail at once.
@@ -109,7 +176,13 @@ int RealBackend::open(int port, const std::string& device, const PortSettings& s
     serial->setDataBits(static_cast<QSerialPort::DataBits>(settings.dataBits));
     serial->setStopBits(settings.stopBits == 2 ? QSerialPort::TwoStop : QSerialPort::OneStop);
     serial->setFlowControl(QSerialPort::NoFlowControl);
-    if (!serial->open(QIODevice::ReadWrite)) return openErrorCode(serial->error());
+    openProblem().clear();
+    if (!serial->open(QIODevice::ReadWrite)) {
+        const int code = openErrorCode(serial->error());
+        if (code == COM_ERR_UNKNOWN) openProblem() = unopenablePort(device);
+        return code;
+    }
+    if (!lockDescriptor(*serial)) return COM_ERR_CANNOT_OPEN;
 
     QObject::connect(serial.get(), &QSerialPort::readyRead, p.context.get(),
                      [this, &p] { onReadyRead(p); });
@@ -498,3 +571,7 @@ void RealBackend::at(double time, std::function<void()> action) {
 }
 
 } // namespace platform::core
+
+const char* ComOpenProblem() {
+    return platform::core::openProblem().c_str();
+}

@@ -4,15 +4,20 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QScreen>
-#include <QSettings>
 #include <QStandardPaths>
 #include <QStringList>
 #include <QWidget>
 
+#include <cerrno>
 #include <filesystem>
+#include <map>
 #include <memory>
+#include <optional>
+#include <sys/stat.h>
 
+#include "platform/checked_file.h"
 #include "platform/internal.h"
+#include "platform/settings_text.h"
 
 namespace platform {
 namespace {
@@ -20,34 +25,54 @@ namespace {
 const char* const kWindowKey = "window/geometry";
 const char* const kLastDialogKey = "dialogs/last";
 
+// What is remembered, and what changed since the file was last written.
+struct Store {
+    std::string path;
+    SettingsValues values;
+    std::map<std::string, std::optional<std::string>> changes; // no value: removed
+};
+
 // Null: nothing is remembered.
-std::unique_ptr<QSettings>& store() {
-    static std::unique_ptr<QSettings> file;
+std::unique_ptr<Store>& store() {
+    static std::unique_ptr<Store> file;
     return file;
 }
 
-QString describe(QSettings::Status status, const QString& path) {
-    switch (status) {
-    case QSettings::AccessError:
-        return QStringLiteral("%1 cannot be read or written").arg(path);
-    case QSettings::FormatError:
-        return QStringLiteral("%1 is no settings file").arg(path);
-    default:
-        return QString();
-    }
+std::string cannotUse(const std::string& path, const std::string& why) {
+    return path + " cannot be read or written" + (why.empty() ? "" : " (" + why + ")");
 }
 
-bool useFile(const QString& path, std::string* error) {
+std::string noSettingsFile(const std::string& path, const std::string& why) {
+    return path + " is no settings file (" + why + ")";
+}
+
+// The values in the file; a file that is not there yet holds none. A file that is no
+// settings file (or not wholly one) is never written over, so the reading must be complete.
+bool readFile(const std::string& path, SettingsValues* values, std::string* error) {
+    values->clear();
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR)) return true;
+    std::string text;
+    std::string why;
+    if (!ReadWholeFile(path, kMaxSettingsBytes, &text, &why)) {
+        *error =
+            why.rfind("it is larger", 0) == 0 ? noSettingsFile(path, why) : cannotUse(path, why);
+        return false;
+    }
+    if (!ParseSettingsText(text, values, &why)) {
+        *error = noSettingsFile(path, why);
+        return false;
+    }
+    return true;
+}
+
+bool useFile(const std::string& path, std::string* error) {
     UseNoSettings();
-    auto file = std::make_unique<QSettings>(path, QSettings::IniFormat);
-    const QFileInfo info(path);
-    QSettings::Status status = file->status();
-    // A directory reads as an empty file to QSettings until the first write fails.
-    if (status == QSettings::NoError && info.exists() && !info.isFile())
-        status = QSettings::AccessError;
-    if (status != QSettings::NoError) {
-        // QSettings writes its own reading over a file it could not parse: leave it alone.
-        if (error) *error = describe(status, path).toStdString();
+    auto file = std::make_unique<Store>();
+    file->path = path;
+    std::string why;
+    if (!readFile(path, &file->values, &why)) {
+        if (error) *error = why;
         return false;
     }
     store() = std::move(file);
@@ -82,11 +107,12 @@ bool UseUserSettings(std::string* error) {
         if (error) *error = "no configuration folder";
         return false;
     }
-    return useFile(QDir(dir).filePath(QStringLiteral("korvant-scope/korvant-scope.ini")), error);
+    return useFile(
+        QDir(dir).filePath(QStringLiteral("korvant-scope/korvant-scope.ini")).toStdString(), error);
 }
 
 bool UseSettingsFile(const std::string& path, std::string* error) {
-    return useFile(QString::fromStdString(path), error);
+    return useFile(path, error);
 }
 
 void UseNoSettings() {
@@ -94,17 +120,13 @@ void UseNoSettings() {
 }
 
 std::string SettingsFile() {
-    return store() ? store()->fileName().toStdString() : std::string();
+    return store() ? store()->path : std::string();
 }
 
 std::string SettingValue(const std::string& key, const std::string& fallback) {
     if (!store()) return fallback;
-    const QVariant v = store()->value(QString::fromStdString(key));
-    if (!v.isValid()) return fallback;
-    // An unquoted text with commas in it reads back as a list.
-    if (v.typeId() == QMetaType::QStringList)
-        return v.toStringList().join(QLatin1Char(',')).toStdString();
-    return v.toString().toStdString();
+    const auto it = store()->values.find(key);
+    return it == store()->values.end() ? fallback : it->second;
 }
 
 int SettingValue(const std::string& key, int fallback) {
@@ -114,7 +136,9 @@ int SettingValue(const std::string& key, int fallback) {
 }
 
 void SetSettingValue(const std::string& key, const std::string& value) {
-    if (store()) store()->setValue(QString::fromStdString(key), QString::fromStdString(value));
+    if (!store() || key.empty()) return;
+    store()->values[key] = value;
+    store()->changes[key] = value;
 }
 
 void SetSettingValue(const std::string& key, int value) {
@@ -122,16 +146,40 @@ void SetSettingValue(const std::string& key, int value) {
 }
 
 void RemoveSetting(const std::string& key) {
-    if (store()) store()->remove(QString::fromStdString(key));
+    if (!store()) return;
+    store()->values.erase(key);
+    store()->changes[key] = std::nullopt;
 }
 
 bool SyncSettings(std::string* error) {
-    QSettings* file = store().get();
-    if (!file) return true;
-    file->sync();
-    if (file->status() == QSettings::NoError) return true;
-    if (error) *error = describe(file->status(), file->fileName()).toStdString();
-    return false;
+    Store* file = store().get();
+    if (!file || file->changes.empty()) return true;
+    // Read again: what another run wrote meanwhile stays, and a file that has become
+    // something else is left alone.
+    SettingsValues before;
+    std::string why;
+    if (!readFile(file->path, &before, &why)) {
+        if (error) *error = why;
+        return false;
+    }
+    SettingsValues after = before;
+    for (const auto& [key, value] : file->changes) {
+        if (value)
+            after[key] = *value;
+        else
+            after.erase(key);
+    }
+    file->changes.clear();
+    file->values = after;
+    if (after == before) return true;
+    std::error_code ec;
+    const std::filesystem::path parent = std::filesystem::path(file->path).parent_path();
+    if (!parent.empty()) std::filesystem::create_directories(parent, ec);
+    if (!ReplaceFileContent(file->path, FormatSettingsText(after), &why)) {
+        if (error) *error = cannotUse(file->path, why);
+        return false;
+    }
+    return true;
 }
 
 void RememberWindowPlace(int panel) {

@@ -33,6 +33,9 @@ void ClearCallbackRegistry();
 // started (no display and no offscreen platform, for instance). argc/argv must outlive it.
 int InitRuntime(int& argc, char** argv);
 void CloseRuntime();
+// Whether the arguments (or QT_STYLE_OVERRIDE) name a Qt style, which InitRuntime then keeps
+// in place of Fusion and ApplyStyle keeps too.
+bool ToolkitStyleGiven(int argc, const char* const* argv);
 
 // ---- panels -----------------------------------------------------------------------------
 // Loads the panel whose resource id is resourceId from a panel file. parent 0: a top-level
@@ -135,9 +138,11 @@ int PlotStripChart(int panel, int control, const double* values, int count, int 
 int ConfirmPopup(const char* title, const char* message);
 // A small dialog with a message above a read-only table (`header` names its columns; no
 // table when `rows` is empty) and a Close button; returns once it is closed. An answer of a
-// scripted session (answer-popup, either one) closes it.
+// scripted session (answer-popup, either one) closes it. `rowTips[r]`, where given, is the
+// tooltip of row r's first cell. The dialog can be resized; the table scrolls.
 int TablePopup(const char* title, const char* message, const std::vector<std::string>& header,
-               const std::vector<std::vector<std::string>>& rows);
+               const std::vector<std::vector<std::string>>& rows,
+               const std::vector<std::string>& rowTips = {});
 enum FileSelectResult {
     VAL_NO_FILE_SELECTED = 0,
     VAL_EXISTING_FILE_SELECTED = 1,

@@ -8,6 +8,7 @@
 
 #include "platform/binary_switch.h"
 #include "platform/internal.h"
+#include "platform/marks_internal.h"
 #include "platform/ui_panels.h"
 
 namespace platform {
@@ -37,6 +38,9 @@ QJsonObject ctrlToJson(const CtrlRecord& rec, const QWidget* panel) {
     o.insert(QStringLiteral("dimmed"), !w->isEnabledTo(panel));
     o.insert(QStringLiteral("visible"), w->isVisibleTo(panel));
     if (const auto caption = captionOf(rec)) o.insert(QStringLiteral("label"), *caption);
+    bool watched = false;
+    const bool unsent = isUnsentEdit(w, &watched);
+    if (watched) o.insert(QStringLiteral("unsent"), unsent);
     if (auto* sw = qobject_cast<BinarySwitch*>(w)) {
         o.insert(QStringLiteral("on_text"), sw->onText());
         o.insert(QStringLiteral("off_text"), sw->offText());

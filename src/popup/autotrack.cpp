@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "KORVANTScopeV301/callbacks.h"
+#include "KORVANTScopeV301/operator.h"
 #include "com232/frames.h"
 #include "com232/livedata.h"
 #include "com232/rs232.h"
@@ -50,6 +51,7 @@ int ActivateAutoTrack(int mode) {
 
 int CC_CBTNAutoPower(int panel, int control, int event, void*, int, int) {
     if (event != EVENT_COMMIT) return 0;
+    if (RefusedInOperatorMode(panel, control)) return 0;
     if (QueueWhileLoopRuns(CC_CBTNAutoPower, panel, control, event)) return 0;
     dim(PARA2_CBTNAutoPower, 1);
     if (confirmFreeSection()) {
@@ -64,6 +66,7 @@ int CC_CBTNAutoPower(int panel, int control, int event, void*, int, int) {
 
 int CC_CBTNAutoTrackThreshold(int panel, int control, int event, void*, int, int) {
     if (event != EVENT_COMMIT) return 0;
+    if (RefusedInOperatorMode(panel, control)) return 0;
     if (QueueWhileLoopRuns(CC_CBTNAutoTrackThreshold, panel, control, event)) return 0;
     dim(PARA2_CBTNAutoTrackThreshold, 1);
     if (confirmFreeSection()) {
@@ -79,6 +82,7 @@ int CC_CBTNAutoTrackThreshold(int panel, int control, int event, void*, int, int
 
 int CC_CBTNSaveThreshold(int panel, int control, int event, void*, int, int) {
     if (event != EVENT_COMMIT) return 0;
+    if (RefusedInOperatorMode(panel, control)) return 0;
     if (QueueWhileLoopRuns(CC_CBTNSaveThreshold, panel, control, event)) return 0;
     ActivateAutoTrack(3);
     return 0;

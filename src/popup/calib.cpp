@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "KORVANTScopeV301/callbacks.h"
+#include "KORVANTScopeV301/operator.h"
 #include "com232/link.h"
 #include "com232/livedata.h"
 #include "com232/record.h"
@@ -11,6 +12,7 @@
 #include "common/state.h"
 #include "gui/loops.h"
 #include "gui/panelvalues.h"
+#include "gui/unsent.h"
 #include "panel_ids.h"
 #include "platform/com.h"
 #include "platform/fit.h"
@@ -190,8 +192,9 @@ int CC_ButtonDoFit(int, int, int event, void*, int, int) {
     return 0;
 }
 
-int CC_ButtonSaveCalValues(int, int, int event, void*, int, int) {
+int CC_ButtonSaveCalValues(int panel, int control, int event, void*, int, int) {
     if (event != EVENT_COMMIT) return 0;
+    if (RefusedInOperatorMode(panel, control)) return 0;
     std::uint32_t s = 0, o = 0;
     if (!CalibrationSensorForm(slopeval, interval, CalSlopeScale(), &s, &o)) {
         showStatus("Fit refused: slope or offset outside the sensor's range!");
@@ -203,6 +206,7 @@ int CC_ButtonSaveCalValues(int, int, int event, void*, int, int) {
         if (calibExchange(2, words)) {
             showStatus("New Calibration values in activated in RAM!");
             ShowCalibrationValues();
+            NoteCalibrationInSensor();
             restoreEvalMode();
             SetCtrlVal(pPara1, PARA1_DROPEvalMode, 2);
             for (int c : {CALIB_ButtonAcceptObject1, CALIB_ButtonAcceptObject2, CALIB_CheckStep1,

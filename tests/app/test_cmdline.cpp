@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "KORVANTScopeV301/cmdline.h"
+#include "platform/ui.h"
 
 namespace {
 CommandLine parse(std::vector<const char*> args) {
@@ -131,4 +133,71 @@ TEST(CommandLine, UnattendedOptionsTakeTheirFilesAndSizes) {
     for (const char* option : {"--run", "--log FILE", "--journal FILE", "--log-rotate daily|SIZE",
                                "--log-min-free SIZE"})
         EXPECT_NE(UsageText().find(option), std::string::npos) << option;
+}
+
+// Qt's own options are Qt's: taken with one dash or two, their values with them, and handed
+// on to the toolkit; `--style` stays ours.
+TEST(CommandLine, QtsOwnOptionsAreTakenAndHandedOnToTheToolkit) {
+    const struct {
+        std::vector<const char*> args;
+        std::vector<std::string> toolkit;
+    } cases[] = {
+        {{"-style", "Windows"}, {"-style", "Windows"}},
+        {{"-style=fusion"}, {"-style=fusion"}},
+        {{"-reverse"}, {"-reverse"}},
+        {{"--reverse", "--demo"}, {"--reverse"}},
+        {{"-platform", "offscreen", "--port", "/dev/ttyS0"}, {"-platform", "offscreen"}},
+        {{"--platform", "xcb"}, {"--platform", "xcb"}},
+        {{"-stylesheet", "a.qss", "-widgetcount"}, {"-stylesheet", "a.qss", "-widgetcount"}},
+        {{"-qwindowgeometry", "800x600", "-display", ":1"},
+         {"-qwindowgeometry", "800x600", "-display", ":1"}},
+        {{"-qmljsdebugger=port:1234"}, {"-qmljsdebugger=port:1234"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        const CommandLine cl = parse(c.args);
+        EXPECT_TRUE(cl.error.empty()) << cl.error;
+        EXPECT_EQ(cl.toolkit, c.toolkit);
+    }
+    const CommandLine ours = parse({"--style", "dark", "-style", "Windows"});
+    EXPECT_EQ(ours.style, "dark");
+    EXPECT_EQ(ours.toolkit, (std::vector<std::string>{"-style", "Windows"}));
+    EXPECT_EQ(parse({"--demo", "-platform", "offscreen"}).demo, true);
+}
+
+// Qt takes no '=' after these, so -platform=x would be passed over in silence; and a value
+// that is missing is said.
+TEST(CommandLine, QtOptionsInAFormQtDoesNotTakeAreErrors) {
+    const struct {
+        std::vector<const char*> args;
+        const char* error;
+    } cases[] = {
+        {{"-platform=offscreen"}, "unknown option: -platform=offscreen"},
+        {{"-reverse=1"}, "unknown option: -reverse=1"},
+        {{"-qmljsdebugger"}, "unknown option: -qmljsdebugger"},
+        {{"-style"}, "-style needs a value"},
+        {{"--platform"}, "--platform needs a value"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        EXPECT_EQ(parse(c.args).error, c.error);
+    }
+}
+
+// The style Qt's -style names replaces Fusion; our own --style does not count as one.
+TEST(CommandLine, AQtStyleOnTheCommandLineIsSeenAsThePersonsChoice) {
+    const struct {
+        std::vector<const char*> args;
+        bool given;
+    } cases[] = {
+        {{"-style", "Windows"}, true}, {{"--style=Windows"}, true}, {{"-style=fusion"}, true},
+        {{"-style"}, false},           {{"-reverse"}, false},       {{}, false},
+    };
+    unsetenv("QT_STYLE_OVERRIDE");
+    for (const auto& c : cases) {
+        std::vector<const char*> argv{"korvant-scope"};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        EXPECT_EQ(ToolkitStyleGiven(static_cast<int>(argv.size()), argv.data()), c.given)
+            << (c.args.empty() ? "" : c.args[0]);
+    }
 }

@@ -31,16 +31,17 @@ TEST(SamplePositions, StepFollowsTheVirtualPixelCount) {
     }
 }
 
-TEST(FirmwareText, BoardTypeZeroSendsOneCharacterPerWord) {
+TEST(FirmwareText, BoardTypeZeroSendsOneCharacterPerWordInItsLowByte) {
     std::uint8_t reply[72] = {};
     const char* text = "V3.21 test";
+    // The high bytes carry something else; only the low byte of each word is a character.
+    for (std::size_t k = 0; k < 36; ++k) reply[2 * k] = static_cast<std::uint8_t>('a' + k % 26);
     for (std::size_t k = 0; k < std::strlen(text); ++k)
         reply[2 * k + 1] = static_cast<std::uint8_t>(text[k]);
     std::array<char, TEXT_LEN> out{};
+    out.fill('#');
     DecodeFirmwareText(reply, 0, out);
     EXPECT_STREQ(out.data(), "V3.21 test");
-    EXPECT_EQ(reply[0], 0x00);
-    EXPECT_EQ(reply[1], 0x56);
 }
 
 TEST(FirmwareText, OtherBoardsSendTextUpToTheFirstZeroByte) {

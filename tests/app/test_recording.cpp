@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/state.h"
 #include "data/recording.h"
 #include "data/replay.h"
 
@@ -190,7 +191,7 @@ TEST(Replay, EachRequestIsAnsweredWithItsRecordedReplyAfterTheRecordedDelay) {
     EXPECT_EQ(takeAll(d, 10.02), reply(1));
     const Bytes r10 = request(10), r7 = request(7);
     d.hostWrite(r10.data(), r10.size(), 11.0);
-    EXPECT_EQ(takeAll(d, 11.03), reply(2));
+    EXPECT_EQ(takeAll(d, 11.04), reply(2));
     d.hostWrite(r7.data(), r7.size(), 12.0);
     EXPECT_EQ(takeAll(d, 12.04), reply(3, 72));
     EXPECT_EQ(d.position(), 3u);
@@ -265,6 +266,95 @@ TEST(Replay, ARequestWithoutARecordedReplyStaysUnansweredAndClosingDropsWhatWasD
     d.close();
     EXPECT_EQ(d.nextDue(), VirtualDevice::never);
     EXPECT_TRUE(takeAll(d, 5.0).empty());
+}
+
+// As the tool records a run stopped by Stop: the last live request goes out, its reply is
+// never read; the file (or the port) ends within the tool's wait.
+std::string stoppedRun(double t0, const std::string& end) {
+    std::string text = data::FormatOpenLine(t0, 1, "/dev/ttyUSB0");
+    for (int i = 0; i < 3; ++i)
+        text += line('W', t0 + 0.1 * i, request(8)) +
+                line('R', t0 + 0.1 * i + 0.02, reply(static_cast<std::uint8_t>(0x10 + i)));
+    text += line('W', t0 + 0.3, request(8));
+    if (end == "closed") text += data::FormatCloseLine(t0 + 0.5, 1);
+    if (end == "silence") text += data::FormatCloseLine(t0 + 0.3 + 2 * TIMEOUT, 1);
+    return text;
+}
+
+TEST(Replay, ARequestTheRecordingWasCutOffOnGetsTheReplyRecordedForTheSameRequest) {
+    struct Case {
+        const char* end;
+        bool answered; // the fourth request and those past the end
+    } cases[] = {{"file", true}, {"closed", true}, {"silence", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.end);
+        const Recording rec = ParseRecording(stoppedRun(0, c.end));
+        ASSERT_EQ(rec.exchanges.size(), 4u);
+        std::vector<std::string> notes;
+        ReplayDevice d(rec, [&](const std::string& n) { notes.push_back(n); });
+        EXPECT_EQ(d.cutOff(3), c.answered);
+        const Bytes r8 = request(8);
+        for (int i = 0; i < 6; ++i) {
+            const double now = 10.0 + i;
+            d.hostWrite(r8.data(), r8.size(), now);
+            const Bytes got = takeAll(d, now + 0.5);
+            if (i < 3 || c.answered)
+                EXPECT_EQ(got, reply(static_cast<std::uint8_t>(0x10 + std::min(i, 2))))
+                    << "request " << i;
+            else
+                EXPECT_EQ(got, Bytes{}) << "a recorded silence stays silent: request " << i;
+        }
+    }
+}
+
+TEST(Replay, TwoRecordingsJoinedPlayOnAcrossTheJoin) {
+    // The first ends on a request cut off by Stop; the second starts its clock at 0 again.
+    const std::string second = std::string(data::kRecordingMagic) + "\n" +
+                               data::FormatOpenLine(0, 1, "/dev/ttyUSB0") +
+                               line('W', 0.2, request(5)) + line('R', 0.23, reply(0x55)) +
+                               line('W', 0.4, request(8)) + line('R', 0.42, reply(0x66));
+    const Recording rec = ParseRecording(stoppedRun(40.0, "file") + second);
+    ASSERT_EQ(rec.exchanges.size(), 6u);
+    ReplayDevice d(rec, {});
+    EXPECT_TRUE(d.cutOff(3)) << "the next line of the joined file is earlier in time";
+    const Bytes r8 = request(8), r5 = request(5);
+    double now = 1.0;
+    for (int i = 0; i < 4; ++i, now += 1) {
+        d.hostWrite(r8.data(), r8.size(), now);
+        EXPECT_EQ(takeAll(d, now + 0.5), reply(static_cast<std::uint8_t>(0x10 + std::min(i, 2))))
+            << "request " << i;
+    }
+    d.hostWrite(r5.data(), r5.size(), now);
+    EXPECT_EQ(takeAll(d, now + 0.5), reply(0x55));
+    d.hostWrite(r8.data(), r8.size(), now + 1);
+    EXPECT_EQ(takeAll(d, now + 1.5), reply(0x66));
+}
+
+TEST(Replay, AStrayByteRecordedLongAfterAReplyDoesNotHoldBackTheNextReply) {
+    const Bytes stray = {0x7f};
+    const Recording rec = ParseRecording(line('W', 1.0, request(8)) + line('R', 1.02, reply(1)) +
+                                         line('R', 100.0, stray) + line('W', 101.0, request(5)) +
+                                         line('R', 101.03, reply(2)));
+    std::vector<std::string> notes;
+    ReplayDevice d(rec, [&](const std::string& n) { notes.push_back(n); });
+    const Bytes r8 = request(8), r5 = request(5);
+    d.hostWrite(r8.data(), r8.size(), 10.0);
+    EXPECT_EQ(takeAll(d, 10.5), reply(1));
+    d.hostWrite(r5.data(), r5.size(), 11.0);
+    EXPECT_NEAR(d.nextDue(), 11.03, 1e-9);
+    EXPECT_EQ(takeAll(d, 11.04), reply(2));
+    EXPECT_EQ(d.nextDue(), VirtualDevice::never);
+    EXPECT_EQ(d.dropped(), 1u);
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_NE(notes[0].find("dropped 1 recorded bytes"), std::string::npos) << notes[0];
+
+    // When the tool waits as long as the recording did, the byte comes as recorded.
+    ReplayDevice patient(rec, {});
+    patient.hostWrite(r8.data(), r8.size(), 0.0);
+    Bytes all = reply(1);
+    all.push_back(0x7f);
+    EXPECT_EQ(takeAll(patient, 99.5), all);
+    EXPECT_EQ(patient.dropped(), 0u);
 }
 
 TEST(Replay, AnEmptyRecordingAnswersNothing) {

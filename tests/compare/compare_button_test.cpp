@@ -38,6 +38,12 @@ class DialogReader : public QObject {
     QString message;
     QStringList header;
     std::vector<QStringList> rows;
+    QStringList tips; // the first cell's tooltip of each row
+    // Resized small and then large while shown: whether every row could be scrolled into
+    // view, and how much of the dialog's height the table took at the large size.
+    bool everyRowReachableSmall = false;
+    double tableShareLarge = 0;
+    bool resizable = false;
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
@@ -64,6 +70,7 @@ class DialogReader : public QObject {
         if (auto* label = dialog.findChild<QLabel*>()) message = label->text();
         header.clear();
         rows.clear();
+        tips.clear();
         auto* table = dialog.findChild<QTableWidget*>();
         if (table == nullptr) return;
         for (int c = 0; c < table->columnCount(); ++c)
@@ -72,7 +79,20 @@ class DialogReader : public QObject {
             QStringList row;
             for (int c = 0; c < table->columnCount(); ++c) row << table->item(r, c)->text();
             rows.push_back(row);
+            tips << table->item(r, 0)->toolTip();
         }
+        resizable = dialog.isSizeGripEnabled() && dialog.minimumSize() != dialog.maximumSize();
+        dialog.resize(dialog.minimumSizeHint());
+        QApplication::processEvents();
+        everyRowReachableSmall = true;
+        for (int r = 0; r < table->rowCount(); ++r) {
+            table->scrollToItem(table->item(r, 0));
+            const QRect cell = table->visualItemRect(table->item(r, 0));
+            if (!table->viewport()->rect().contains(cell)) everyRowReachableSmall = false;
+        }
+        dialog.resize(dialog.width() + 300, dialog.height() + 600);
+        QApplication::processEvents();
+        tableShareLarge = static_cast<double>(table->height()) / dialog.height();
     }
 };
 
@@ -148,10 +168,82 @@ TEST_F(CompareButton, AgainstTheSensorListsTheFieldsThePanelsChangedWithBothValu
         EXPECT_EQ(dialog.message.toStdString(), summary + ".");
         EXPECT_EQ(dialog.header, (QStringList{"Field", "Panels", c.header}));
         ASSERT_EQ(dialog.rows.size(), 2u);
-        EXPECT_EQ(dialog.rows[0], (QStringList{"NEDITLaserPower", "700", "500"}));
-        EXPECT_EQ(dialog.rows[1], (QStringList{"NEDITCalSlope", "1.5", "1"}));
+        EXPECT_EQ(dialog.rows[0], (QStringList{"Laser power", "700", "500"}));
+        EXPECT_EQ(dialog.rows[1], (QStringList{"Calibration slope", "1.5", "1"}));
+        EXPECT_EQ(dialog.tips, (QStringList{"NEDITLaserPower", "NEDITCalSlope"}));
         EXPECT_EQ(status(), summary);
     }
+}
+
+TEST_F(CompareButton, RingsAndSwitchesShowTheirTextsAndEachFieldItsCaption) {
+    struct Edit {
+        int* panel;
+        int control;
+        int value;
+        QStringList row; // caption, panels, sensor
+        const char* name;
+    };
+    const Edit edits[] = {
+        {&pPara1,
+         PARA1_DROPEvalMode,
+         2,
+         {"Evaluation mode", "Width", "Right edge"},
+         "DROPEvalMode"},
+        {&pPara2,
+         PARA2_SLIDEVideoThreshold,
+         300,
+         {"Static threshold", "300", "50"},
+         "SLIDEVideoThreshold"},
+        {&pHandle,
+         PANEL_NEDITEdgeRight,
+         900,
+         {"Edge window, right", "900", "1024"},
+         "NEDITEdgeRight"},
+    };
+    for (const Edit& e : edits) {
+        SCOPED_TRACE(e.name);
+        const int before = ctrlInt(*e.panel, e.control);
+        SetCtrlVal(*e.panel, e.control, e.value);
+        dialog.shown = 0;
+        press();
+        ASSERT_EQ(dialog.shown, 1);
+        ASSERT_EQ(dialog.rows.size(), 1u);
+        EXPECT_EQ(dialog.rows[0][0], e.row[0]);
+        EXPECT_EQ(dialog.tips, QStringList{e.name});
+        EXPECT_EQ(dialog.rows[0], e.row);
+        SetCtrlVal(*e.panel, e.control, before);
+    }
+    // A switch shows the text it shows on the panel for each state.
+    char on[64] = {};
+    char off[64] = {};
+    GetCtrlAttribute(pPara1, PARA1_SWITCHSetting2, ATTR_ON_TEXT, on, sizeof on);
+    GetCtrlAttribute(pPara1, PARA1_SWITCHSetting2, ATTR_OFF_TEXT, off, sizeof off);
+    const int was = ctrlInt(pPara1, PARA1_SWITCHSetting2);
+    SetCtrlVal(pPara1, PARA1_SWITCHSetting2, was ? 0 : 1);
+    press();
+    ASSERT_EQ(dialog.rows.size(), 1u);
+    EXPECT_EQ(dialog.rows[0], (QStringList{"Setting 2", was ? off : on, was ? on : off}));
+}
+
+TEST_F(CompareButton, TheDialogResizesAndEveryRowStaysReachable) {
+    // Every field of set 1 that a panel shows, changed.
+    SetCtrlVal(pPara2, PARA2_NEDITLaserPower, 701);
+    SetCtrlVal(pPara2, PARA2_SLIDEVideoThreshold, 333);
+    SetCtrlVal(pPara1, PARA1_DROPEvalMode, 3);
+    SetCtrlVal(pPara1, PARA1_NEDITTolerance, 77);
+    SetCtrlVal(pPara1, PARA1_NEDITSetting8, 99);
+    SetCtrlVal(pPara1, PARA1_DROPAnalogMode, 2);
+    SetCtrlVal(pHandle, PANEL_NEDITSetpoint, 1234);
+    SetCtrlVal(pHandle, PANEL_NEDITEdgeLeft, 20);
+    SetCtrlVal(pHandle, PANEL_NEDITEdgeRight, 1500);
+    SetCtrlVal(pCalib, CALIB_NEDITCalSlope, 1.25);
+    SetCtrlVal(pCalib, CALIB_NEDITCalOffset, 12.0);
+    press();
+    ASSERT_EQ(dialog.shown, 1);
+    EXPECT_GE(dialog.rows.size(), 10u);
+    EXPECT_TRUE(dialog.resizable);
+    EXPECT_TRUE(dialog.everyRowReachableSmall);
+    EXPECT_GT(dialog.tableShareLarge, 0.6); // the table takes the room it is given
 }
 
 TEST_F(CompareButton, ChangesNeitherTheRecordNorThePanelsNorTheSensor) {
@@ -200,7 +292,7 @@ TEST_F(CompareButton, AgainstAFileReadsTheFileAndNotTheSensor) {
     ASSERT_EQ(dialog.shown, 1);
     EXPECT_EQ(dialog.header, (QStringList{"Field", "Panels", "File"}));
     ASSERT_EQ(dialog.rows.size(), 1u);
-    EXPECT_EQ(dialog.rows[0], (QStringList{"NEDITTolerance", "100", "55"}));
+    EXPECT_EQ(dialog.rows[0], (QStringList{"Tolerance", "100", "55"}));
     EXPECT_EQ(status(), "1 field differs between the panels and other.dat");
 }
 

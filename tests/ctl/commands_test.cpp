@@ -606,6 +606,22 @@ TEST_F(CtlOnSimulatedSensor, WatchPrintsOneStampedLinePerLiveFrameCarryingTheSen
     EXPECT_GT(o["time"].toDouble(), 0.0);
 }
 
+TEST_F(CtlOnSimulatedSensor, WatchPrintsMicrometresBelowZeroSignedAsTheDesktopShowsThem) {
+    ParamImage sets = distinctSets();
+    sets[26] = 0; // slope 0: the value is the offset alone
+    sets[27] = 0;
+    sets[28] = 29499; // offset -501
+    seed(RAM, sets);
+    Result r = run("watch --port sim --count 1");
+    EXPECT_EQ(r.code, ctl::EXIT_OK) << r.err;
+    EXPECT_NE(r.out.find(" umValue=-501 "), std::string::npos) << r.out;
+    r = run("watch --port sim --json --count 1");
+    const QJsonObject o = QJsonDocument::fromJson(QByteArray::fromStdString(r.out)).object();
+    EXPECT_EQ(o["umValue"].toInt(), -501) << r.out;
+    r = run("watch --port sim --csv --count 1");
+    EXPECT_NE(r.out.find(",-501,"), std::string::npos) << r.out;
+}
+
 TEST_F(CtlOnSimulatedSensor, WatchForSecondsEndsWithTheFirstFrameAtOrPastTheEnd) {
     const Result r = run("watch --port sim --seconds 1");
     EXPECT_EQ(r.code, ctl::EXIT_OK) << r.err;

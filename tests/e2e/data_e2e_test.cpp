@@ -217,11 +217,9 @@ TEST(DataReplay, ARecordedSessionReplayedGivesTheSameDumpsAtTheSamePoints) {
             dir + "/replay.err");
         EXPECT_EQ(testproc::wait(app, 90), 0) << testproc::readFile(dir + "/replay.err");
     }
-    // A live run that timed out on its own, the machine too busy to let the tool read its
-    // replies, is not the session this test sets up. A replay held up the same way says so.
+    // A live run that timed out on its own as well (the machine too busy to let the tool read
+    // its replies) is still a recorded session: the replay must give it again all the same.
     const SessionShape liveShape = shapeOf(recording);
-    if (liveShape.unanswered != 2)
-        GTEST_SKIP() << "the live session timed out on its own: " << liveShape.text();
     SCOPED_TRACE("live session: " + liveShape.text() +
                  "; replay: " + shapeOf(dir + "/replay.rec").text());
     EXPECT_EQ(testproc::readFile(dir + "/replay.err").find("replay:"), std::string::npos)

@@ -291,6 +291,7 @@ const ControlRow kControls[] = {
     {"PANEL", "BTNSearch", PANEL_BTNSearch},
     {"PANEL", "TEXTAlarm", PANEL_TEXTAlarm},
     {"PANEL", "BTNAlarmAck", PANEL_BTNAlarmAck},
+    {"PANEL", "TEXTUnsent", PANEL_TEXTUnsent},
     {"PARA1", "NEDITTolerance", PARA1_NEDITTolerance},
     {"PARA1", "DROPAnalogMode", PARA1_DROPAnalogMode},
     {"PARA1", "DROPEvalMode", PARA1_DROPEvalMode},

@@ -45,6 +45,12 @@ bool waitFor(const std::function<bool()>& cond) {
     return QTest::qWaitFor(cond, 5000);
 }
 
+// Delivers what is posted, until nothing is left: a repaint asked for is painted by then (Qt
+// posts it as an event), so what has not been painted afterwards was never asked for.
+void deliverPosted() {
+    for (int i = 0; i < 8; ++i) QCoreApplication::sendPostedEvents();
+}
+
 // Counts the paints of a chart's viewport and notes at each what the chart held.
 class PaintProbe : public QObject {
   public:
@@ -118,8 +124,13 @@ TEST_F(ShownGraph, PlotsReplacedAfterAnImmediateDeletionAreNeverPaintedAsAnEmpty
     graph->plotXy(curve({0, 500, 1000}, {0.2, 0.4, 0.6}, 0xFF0000));
     graph->plotXy(curve({0, 1000}, {0.3, 0.3}, 0x008000));
     ASSERT_TRUE(waitFor([&] { return !graph->syncPending(); }));
-    QTest::qWait(50); // the first drawing is done
+    deliverPosted(); // the first drawing is done
     PaintProbe probe(graph->chartView(), [&] { return visibleLines(graph->chart()); });
+    viewport()->update();
+    deliverPosted();
+    ASSERT_EQ(probe.paints, 1) << "a repaint asked for is painted once what is posted is in";
+    probe.paints = 0;
+    probe.seen.clear();
 
     // As the video loop redraws its graph: delete with an immediate redraw, then two curves.
     for (int pass = 0; pass < 3; ++pass) {
@@ -128,7 +139,7 @@ TEST_F(ShownGraph, PlotsReplacedAfterAnImmediateDeletionAreNeverPaintedAsAnEmpty
         graph->plotXy(curve({0, 500, 1000}, {0.1, 0.5 + 0.1 * pass, 0.9}, 0xFF0000));
         graph->plotXy(curve({0, 1000}, {0.5, 0.5}, 0x008000));
         ASSERT_TRUE(waitFor([&] { return probe.paints > before && !graph->syncPending(); }));
-        QTest::qWait(50);
+        deliverPosted(); // and whatever repaint is still on its way
         // One paint, and one more when a repaint was already on its way.
         EXPECT_LE(probe.paints - before, 2) << "pass " << pass;
     }
@@ -175,7 +186,8 @@ TEST(ChartDrawing, AChartTheProgramHidIsDrawnWhenShownAgain) {
     const int syncs = strip->syncCount();
     const double rows[] = {3, 4, 5};
     strip->append(rows, 3, 0, 0);
-    QTest::qWait(50);
+    deliverPosted();
+    EXPECT_FALSE(strip->syncScheduled()) << "no sync is on its way while hidden";
     EXPECT_EQ(strip->syncCount(), syncs) << "nothing is drawn while hidden";
     EXPECT_TRUE(strip->syncPending());
     strip->show();

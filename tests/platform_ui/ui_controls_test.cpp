@@ -441,21 +441,33 @@ struct Paints : QObject {
         return false;
     }
 };
+
+// Delivers what is posted, until nothing is left: a repaint asked for is painted by then (Qt
+// posts it as an event), so what has not been painted afterwards was never asked for.
+void deliverPosted() {
+    for (int i = 0; i < 8; ++i) QCoreApplication::sendPostedEvents();
+}
 } // namespace
 
 TEST_F(Controls, ANewNumericValueRepaintsTheBoxAloneAndTheSameValueNothing) {
     QWidget* panel = platform::panelWidget(main_);
+    QWidget* numeric = widget(main_, NUMShow);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(panel));
-    QTest::qWait(20);
+    deliverPosted();
     Paints behind(panel);
-    Paints box(widget(main_, NUMShow));
+    Paints box(numeric);
+    numeric->update();
+    deliverPosted();
+    ASSERT_EQ(box.count, 1) << "a repaint asked for is painted once what is posted is in";
+    box.count = 0;
+    behind.count = 0;
     ASSERT_EQ(SetCtrlVal(main_, NUMShow, 4321), 0);
     ASSERT_TRUE(QTest::qWaitFor([&] { return box.count > 0; }, 5000));
-    QTest::qWait(20);
+    deliverPosted();
     EXPECT_EQ(behind.count, 0) << "the box is opaque: the panel behind it is not repainted";
     box.count = 0;
     ASSERT_EQ(SetCtrlVal(main_, NUMShow, 4321), 0);
-    QTest::qWait(50);
+    deliverPosted();
     EXPECT_EQ(box.count, 0) << "the value it shows already";
     int v = 0;
     GetCtrlVal(main_, NUMShow, &v);

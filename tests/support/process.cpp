@@ -18,8 +18,10 @@ namespace testproc {
 Child start(const std::vector<std::string>& argv, const std::string& errFile, bool withStdin) {
     int outPipe[2];
     int inPipe[2] = {-1, -1};
-    if (pipe(outPipe) != 0) throw std::runtime_error("pipe failed");
-    if (withStdin && pipe(inPipe) != 0) throw std::runtime_error("pipe failed");
+    // Close-on-exec, so that a child started meanwhile from another thread keeps no end of
+    // them open (dup2 gives the child's own copies without the flag).
+    if (pipe2(outPipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    if (withStdin && pipe2(inPipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
     const pid_t pid = fork();
     if (pid < 0) throw std::runtime_error("fork failed");
     if (pid == 0) {

@@ -1,0 +1,3 @@
+#!/bin/sh
+X=1
+echo hi
