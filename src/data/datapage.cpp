@@ -13,6 +13,7 @@
 
 #include "com232/identify.h"
 #include "com232/livedata.h"
+#include "com232/param_memory.h"
 #include "com232/profile.h"
 #include "com232/record.h"
 #include "common/events.h"
@@ -903,6 +904,7 @@ void ResetDataState() {
     SetLiveFrameHook(nullptr);
     SetEventSink(nullptr);
     ForgetParameterMemory();
+    ResetEventCounts();
     Page& p = page();
     p.journal.close();
     p.journal.clearRecent();
@@ -1020,6 +1022,7 @@ int CC_BTNLogStart(int, int, int event, void*, int, int) {
     if (!StartMeasurementLog(path, &error)) {
         ShowStatusText(("Log not started: " + path + ": " + error).c_str());
         showLogState("Log " + baseName(path) + " not started: " + error);
+        journal("log-stopped", "0", path + ": " + error);
     }
     return 0;
 }

@@ -6,10 +6,11 @@
 #include "com232/frames.h"
 #include "com232/identify.h"
 #include "com232/link.h"
+#include "com232/param_memory.h"
+#include "com232/paramtable.h"
 #include "com232/profile.h"
 #include "com232/record.h"
 #include "com232/rs232.h"
-#include "common/events.h"
 #include "common/state.h"
 #include "data/datapage.h"
 #include "data/logformat.h"
@@ -149,12 +150,16 @@ platform::Report build(const std::array<std::array<SetWords, 2>, 2>& sets) {
         const SetWords& ee = sets[1][static_cast<std::size_t>(set)];
         std::vector<std::vector<std::string>> rows;
         std::vector<bool> marked;
-        for (std::size_t k = 0; k < 15; ++k) {
-            const std::string a = ram.known ? num(ram.words[k]) : "?";
-            const std::string b = ee.known ? num(ee.words[k]) : "?";
-            const bool differs = ram.known && ee.known && ram.words[k] != ee.words[k];
-            rows.push_back(
-                {std::to_string(k), ParameterWordName(set, k), a, b, differs ? "differs" : ""});
+        // One row a field, as the parameter table names them.
+        for (const ParamRow& f : kParamTable) {
+            if (f.set != set) continue;
+            const std::uint32_t va = ParamValueInWords(f, ram.words.data());
+            const std::uint32_t vb = ParamValueInWords(f, ee.words.data());
+            const std::string a = ram.known ? std::to_string(va) : "?";
+            const std::string b = ee.known ? std::to_string(vb) : "?";
+            const bool differs = ram.known && ee.known && va != vb;
+            rows.push_back({std::to_string(f.word), f.element >= 0 ? f.name : f.recordName, a, b,
+                            differs ? "differs" : ""});
             marked.push_back(differs);
         }
         r.blocks.push_back(paragraph("Parameter set " + std::to_string(set + 1) +

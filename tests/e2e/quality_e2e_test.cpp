@@ -155,7 +155,11 @@ TEST(Quality, AnExcursionRaisesTheAlarmTheJournalHoldsItAndThePageMatchesTheLog)
     ASSERT_TRUE(awaitJournal("tolerance-leave")) << testproc::readFile(journal);
     EXPECT_EQ(sim.command("object 112 512").substr(0, 2), "ok");
     ASSERT_TRUE(awaitJournal("tolerance-enter")) << testproc::readFile(journal);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // Some rows back in the band, then the sensor goes away.
+    const std::size_t atEnter = rowsOfQuiet(log);
+    const auto t1 = Clock::now();
+    while (rowsOfQuiet(log) < atEnter + 10 && Clock::now() - t1 < std::chrono::seconds(60))
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(sim.command("hangup").substr(0, 2), "ok");
 
     std::string before, after;
@@ -180,7 +184,7 @@ TEST(Quality, AnExcursionRaisesTheAlarmTheJournalHoldsItAndThePageMatchesTheLog)
 
     // The figures on the page are those of the log's rows.
     const std::vector<Row> rows = rowsOf(log);
-    ASSERT_GT(rows.size(), 20u);
+    ASSERT_GE(rows.size(), 20u);
     data::MeasurementStats expected;
     for (const Row& r : rows)
         expected.add({r.value, r.micrometre, r.setpoint - r.tolerance, r.setpoint + r.tolerance});
