@@ -252,4 +252,10 @@ void PtyServer::run() {
     }
 }
 
+std::string StartDemoSensor(PtyServer& server) {
+    ServerOptions options;
+    options.oscillate = true;
+    return server.start(options);
+}
+
 } // namespace sim

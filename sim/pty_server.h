@@ -76,4 +76,11 @@ class PtyServer {
     std::string error_;
 };
 
+// The sensor of --demo in both programs: the default profile, its object swinging slowly so
+// that displays keep moving. Returns the device path, or an empty string with
+// server.lastError() telling why.
+std::string StartDemoSensor(PtyServer& server);
+// How the port list describes it.
+inline constexpr const char* kDemoSensorDescription = "simulated sensor";
+
 } // namespace sim

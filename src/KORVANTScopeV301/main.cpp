@@ -115,16 +115,14 @@ int main(int argc, char** argv) {
     // The demo's sensor is a device of its own, served on a thread of its own.
     sim::PtyServer demoSensor;
     if (cl.demo) {
-        sim::ServerOptions options;
-        options.oscillate = true;
-        const std::string path = demoSensor.start(options);
+        const std::string path = sim::StartDemoSensor(demoSensor);
         if (path.empty()) {
             std::fprintf(stderr, "korvant-scope: the simulated sensor did not start: %s\n",
                          demoSensor.lastError().c_str());
             CloseRuntime();
             return -1;
         }
-        ports.push_back({path, "simulated sensor"});
+        ports.push_back({path, sim::kDemoSensorDescription});
     }
     // The recording is played on a pseudo-terminal of its own, like the demo's sensor.
     sim::PtyServer replaySensor;

@@ -6,16 +6,14 @@
 
 #include <string>
 
+#include "common/access.h" // WritesLocked, RefusedInOperatorMode
+
 // At start: --operator, or the setting access/operator.
 void SetOperatorMode(bool on);
 bool OperatorModeFromSettings();
-// Whether the writes are locked now.
-bool WritesLocked();
 // After the panels are loaded and the menu is installed: dims the write controls with the
 // reason as their tooltip, and puts Unlock / Lock into the menu.
 void InstallOperatorMode();
-// True, with the status line saying why, when `control` of `panel` must not act now.
-bool RefusedInOperatorMode(int panel, int control);
 // Unlocks with the right password (the status line says what happened either way).
 bool UnlockWithPassword(const std::string& password);
 void LockWrites();

@@ -46,7 +46,7 @@ Probe probe(int port) {
 
     Probe result{Outcome::NoAnswer};
     {
-        LinkRequest request(ReplyKind::Frame);
+        LinkRequest request(Link(), ReplyKind::Frame);
         request.send(frame.data());
         const double deadline = request.sentAt() + TIMEOUT;
         // A reply taken in during the pass that crosses the deadline still counts.

@@ -20,23 +20,17 @@
 #include "popup/para.h"
 
 namespace {
-// The link discards both queues first, so that a stale reply cannot be taken for this
-// request's.
-void WriteRequest(LinkRequest& request, std::uint16_t command) {
+// A sensor command carrying pp, its reply taken in as a frame; `waiting` is shown once the
+// request is out. True when the reply came in time.
+bool CommandAnswered(std::uint16_t command, const char* waiting) {
     FillTxBuf(command, 0, pp.data());
-    nBytesW = request.send(szWriteBuf.data());
-    rx_flag = 0;
-}
-
-// True when the reply frame came within the time-out. The flag is looked at before the
-// clock, so a reply taken in during the pass that reaches the deadline still counts.
-bool ReplyInTime(const LinkRequest& request) {
-    const double t0 = Timer();
-    for (;;) {
-        if (rx_flag == 1) return true;
-        if (WaitExpired(t0, request)) return false;
-        WaitPass(t0, TIMEOUT);
-    }
+    const auto reply =
+        protocol::Command(Link(), command, 0, PPWords(), ReplyKind::Frame, [waiting](int written) {
+            NoteSent(written);
+            ShowStatusText(waiting);
+        });
+    if (reply.replied()) RX_Receive_Function(reply.frame);
+    return reply.replied();
 }
 
 struct Page {
@@ -70,11 +64,8 @@ int CC_ButtonTeach(int panel, int control, int event, void*, int, int) {
     if (RefusedInOperatorMode(panel, control)) return 0;
     if (QueueWhileLoopRuns(CC_ButtonTeach, panel, control, event)) return 0;
     // The request carries pp as it stands; the sensor takes its measured value as setpoint.
-    LinkRequest request(ReplyKind::Frame);
-    WriteRequest(request, CMD_TEACH);
-    ShowStatusText("New setpoint value teached!");
     // Only set 1 is read back, so the panels keep showing the old setpoint until a get.
-    if (ReplyInTime(request))
+    if (CommandAnswered(CMD_TEACH, "New setpoint value teached!"))
         PushGET(RAM, 0);
     else if (Link().lost())
         ShowStatusText(Link().lostText().c_str());
@@ -86,11 +77,9 @@ int CC_ButtonReset(int panel, int control, int event, void*, int, int) {
     if (QueueWhileLoopRuns(CC_ButtonReset, panel, control, event)) return 0;
     parameter.command = CMD_RESETMAXMIN;
     parameter.argument = 0;
-    LinkRequest request(ReplyKind::Frame);
-    WriteRequest(request, parameter.command);
-    ShowStatusText("Reset Max/Min values...");
-    SetStatusBuffer(ReplyInTime(request) ? "Reset of analog-output Max/Min OK!"
-                                         : FailText("Timeout-RS-232..."));
+    SetStatusBuffer(CommandAnswered(parameter.command, "Reset Max/Min values...")
+                        ? "Reset of analog-output Max/Min OK!"
+                        : FailText("Timeout-RS-232..."));
     ShowStatus();
     return 0;
 }

@@ -54,11 +54,7 @@ void InitVars() {
     calib_flag = 0;
     trk_flag = 0;
     act_flag = 0;
-    pixB = 1;
-    pixE = 1024;
-    pixEWindow = 1024;
-    ccdmaxpixel = ccdsubpixel = ccdvirtpixel = 1024;
-    pcbtype = 0;
+    SetStartIdentity();
 
     SetStatusBuffer("InitVars");
     ShowStatus();

@@ -53,8 +53,7 @@ void WriteSet(std::uint16_t setIndex, const char* confirmation) {
     parameter.argument = setIndex;
     CopyVarsToPP(setIndex);
     FillTxBuf(parameter.command, parameter.argument, pp.data());
-    LinkRequest write(ReplyKind::None);
-    nBytesW = write.send(szWriteBuf.data());
+    nBytesW = protocol::Write(Link(), parameter.command, parameter.argument, PPWords()).written;
     if (nBytesW == static_cast<int>(FRAME_LEN)) {
         ShowStatusText(confirmation);
         NoteParameterWrite(parameter.command == CMD_WRITEEEPROM ? EEPROM : RAM, setIndex,

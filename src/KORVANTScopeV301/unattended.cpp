@@ -4,6 +4,7 @@
 
 #include "KORVANTScopeV301/connect.h"
 #include "com232/link.h"
+#include "com232/rs232.h"
 #include "common/events.h"
 #include "common/state.h"
 #include "data/datapage.h"

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "com232/frames.h"
+#include "com232/hardware.h"
 #include "com232/link.h"
 #include "com232/livedata.h"
 #include "com232/profile.h"
@@ -28,22 +29,8 @@ std::uint16_t adcmax = 0;
 std::array<char, TEXT_LEN> szVersion{};
 
 namespace {
-constexpr std::size_t kFirmwareLen = 72;
-
-struct StepRow {
-    std::uint16_t virtualPixels;
-    int step;
-};
-constexpr StepRow kSampleSteps[] = {
-    {512, 2}, {768, 3}, {1024, 4}, {1280, 5}, {1536, 6}, {2048, 8},
-};
+constexpr std::size_t kFirmwareLen = FIRMWARE_LEN;
 } // namespace
-
-int VideoSampleStep(std::uint16_t virtualPixels) {
-    for (const StepRow& row : kSampleSteps)
-        if (row.virtualPixels == virtualPixels) return row.step;
-    return 0;
-}
 
 void FillSamplePositions() {
     int step = VideoSampleStep(ccdvirtpixel);
@@ -55,30 +42,17 @@ void FillSamplePositions() {
 }
 
 void DecodeHardwareFields(const std::uint8_t* r) {
-    ccdtype = WordAt(r, 4);
-    ccdmaxpixel = WordAt(r, 6);
-    ccdresolution = WordAt(r, 8);
-    pcbtype = WordAt(r, 10);
-    ccdvirtpixel = WordAt(r, 12);
-    ccdsubpixel = WordAt(r, 14);
-    ccdpixB = WordAt(r, 16);
-    ccdpixE = WordAt(r, 18);
-    softversion = WordAt(r, 20);
-    adcmax = WordAt(r, 24);
-}
-
-void DecodeFirmwareText(const std::uint8_t* r, std::uint16_t boardType,
-                        std::array<char, TEXT_LEN>& out) {
-    out.fill('\0');
-    const std::size_t room = out.size() - 1;
-    if (boardType == 0) {
-        for (std::size_t k = 0; k < kFirmwareLen / 2 && k < room; ++k)
-            out[k] = static_cast<char>(r[2 * k + 1]);
-        return;
-    }
-    const auto* end = std::find(r, r + kFirmwareLen, 0);
-    const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(end - r), room);
-    std::memcpy(out.data(), r, n);
+    const HardwareInfo hw = DecodeHardware(r);
+    ccdtype = hw.ccdtype;
+    ccdmaxpixel = hw.ccdmaxpixel;
+    ccdresolution = hw.ccdresolution;
+    pcbtype = hw.pcbtype;
+    ccdvirtpixel = hw.ccdvirtpixel;
+    ccdsubpixel = hw.ccdsubpixel;
+    ccdpixB = hw.ccdpixB;
+    ccdpixE = hw.ccdpixE;
+    softversion = hw.softversion;
+    adcmax = hw.adcmax;
 }
 
 int GetHARDWAREInfo() {
@@ -86,13 +60,16 @@ int GetHARDWAREInfo() {
     parameter.command = CMD_HARDWARE;
     parameter.argument = 0;
     FillTxBuf(CMD_HARDWARE, 0, pp.data());
-    LinkRequest request(ReplyKind::Frame);
-    ExchangeFrame(request);
-    if (rx_flag != 1) return 0;
+    const auto hardware = protocol::ReadHardware(Link(), PPWords(), ReplyKind::Frame, NoteSent);
+    if (!hardware.replied()) {
+        SetStatusBuffer(FailText("Timeout-RS-232..."));
+        return 0;
+    }
+    RX_Receive_Function(hardware.frame);
 
     // The fields are taken before the echo is checked, so a wrong reply still lands here.
     DecodeHardwareFields(szReadBuf.data());
-    if (WordAt(szReadBuf.data(), 2) != CMD_HARDWARE) return 0;
+    if (!hardware) return 0;
 
     SetAxisScalingMode(pHandle, PANEL_GRAPHVideo, VAL_XAXIS, VAL_MANUAL, 1.0, ccdsubpixel);
     FillSamplePositions();
@@ -106,11 +83,11 @@ int GetVERSIONInfo() {
     parameter.argument = 0;
     FillTxBuf(CMD_VERSION, 0, pp.data());
     // The firmware text comes back as raw bytes, read by count instead of as a frame.
-    LinkRequest request(ReplyKind::Raw, static_cast<int>(kFirmwareLen));
-    nBytesW = request.send(szWriteBuf.data());
-    ShowStatusText("Waiting for firmware info ...");
-
-    const int n = ReadRawReply(request, "Timeout - reading firmware info!");
+    const auto firmware = protocol::ReadFirmware(Link(), PPWords(), pcbtype, [](int written) {
+        nBytesW = written;
+        ShowStatusText("Waiting for firmware info ...");
+    });
+    const int n = TakeRawReply(firmware, "Timeout - reading firmware info!");
     szVersion.fill('\0');
     if (nBytesR == static_cast<int>(kFirmwareLen)) {
         if (pcbtype == 0) {
@@ -133,4 +110,21 @@ void ResetIdentifyState() {
     ccdtype = ccdmaxpixel = ccdresolution = pcbtype = 0;
     ccdvirtpixel = ccdsubpixel = ccdpixB = ccdpixE = softversion = adcmax = 0;
     szVersion = {};
+}
+
+std::uint32_t CalSlopeScale() {
+    return ccdtype == 104 ? SLOPEx512 : SLOPEx1024;
+}
+
+void SetStartIdentity() {
+    const HardwareInfo start{};
+    ccdmaxpixel = start.ccdmaxpixel;
+    ccdsubpixel = start.ccdsubpixel;
+    ccdvirtpixel = start.ccdvirtpixel;
+    pcbtype = start.pcbtype;
+    pixB = kStartProfile.pixB;
+    pixE = kStartProfile.pixE;
+    pixEWindow = kStartProfile.pixEWindow;
+    ADCMAX = kStartProfile.adcMax;
+    YAXISMAX = kStartProfile.yAxisMax;
 }

@@ -5,10 +5,10 @@
 #include <cstring>
 
 #include "platform/com.h"
+#include "platform/events.h"
 #include "platform/runtime.h"
 #include "platform/timers.h"
 #include "platform/timing.h"
-#include "platform/ui.h"
 
 namespace {
 constexpr int kSyncCharacter = korvant::sync;
@@ -50,24 +50,19 @@ int replyBytes(const LinkRequest* r) {
                : static_cast<int>(FRAME_LEN);
 }
 
-void receiveCallback(int port, int mask, void* /*data*/) {
-    if (mask & LWRS_RECEIVE) Link().onReceive(port);
+void receiveCallback(int port, int mask, void* data) {
+    if (mask & LWRS_RECEIVE) static_cast<SensorLink*>(data)->onReceive(port);
 }
 } // namespace
 
-SensorLink& Link() {
-    static SensorLink link;
-    return link;
-}
-
 // ---- requests ---------------------------------------------------------------------------------
 
-LinkRequest::LinkRequest(ReplyKind kind, int rawBytes, double timeout)
-    : kind_(kind), rawBytes_(std::clamp(rawBytes, 0, static_cast<int>(COM_BUF_LEN))),
+LinkRequest::LinkRequest(SensorLink& link, ReplyKind kind, int rawBytes, double timeout)
+    : link_(&link), kind_(kind), rawBytes_(std::clamp(rawBytes, 0, static_cast<int>(COM_BUF_LEN))),
       timeout_(timeout) {}
 
 LinkRequest::~LinkRequest() {
-    Link().remove(this);
+    link_->remove(this);
 }
 
 bool LinkRequest::takeReply() {
@@ -77,11 +72,11 @@ bool LinkRequest::takeReply() {
 }
 
 void LinkRequest::cancel() {
-    Link().remove(this);
+    link_->remove(this);
 }
 
 int LinkRequest::send(const std::uint8_t* request36) {
-    SensorLink& link = Link();
+    SensorLink& link = *link_;
     link.remove(this);
     link.settleOthers(this);
     link.watchAgain();
@@ -94,6 +89,7 @@ int LinkRequest::send(const std::uint8_t* request36) {
     count_ = 0;
     answeredAt_ = 0;
     sentAt_ = Timer();
+    ++link.sentCount_;
     if (link.lost_) {
         state_ = kind_ == ReplyKind::None ? ReplyState::Idle : ReplyState::Lost;
         return COM_ERR_NOT_OPEN;
@@ -111,7 +107,44 @@ int LinkRequest::send(const std::uint8_t* request36) {
     return written;
 }
 
+const char* OpenErrorText(int code) {
+    switch (code) {
+    case -1:
+        return "Unknown system error";
+    case -2:
+        return "Invalid port number";
+    case -3:
+        return "Port is not open";
+    case -4:
+        return "Unknown I/0 error";
+    case -6:
+        return "No serial port found";
+    case -7:
+        return "Cannot open port";
+    case -13:
+        return "Invalid parameter";
+    case -99:
+        return "Timeout";
+    default:
+        return "RS-232 error!";
+    }
+}
+
 // ---- the link ---------------------------------------------------------------------------------
+
+SensorLink::SensorLink() : self_(std::make_shared<SensorLink*>(this)) {}
+
+SensorLink::~SensorLink() {
+    *self_ = nullptr;
+    if (open_) close();
+}
+
+// A timer of the link that does nothing once the link is gone.
+void SensorLink::singleShot(double delay, std::function<void(SensorLink&)> action) {
+    StartSingleShot(delay, [self = std::weak_ptr<SensorLink*>(self_), action = std::move(action)] {
+        if (const auto link = self.lock(); link && *link != nullptr) action(**link);
+    });
+}
 
 int SensorLink::open(int port, double timeout) {
     if (open_) close();
@@ -129,7 +162,10 @@ int SensorLink::open(int port, double timeout) {
     const int rc = OpenComConfig(port, "", 19200, COM_PARITY_NONE, 8, 1, 4096, 4096);
     if (rc < 0) return rc;
     open_ = true;
-    platform::SetComLostHandler([this](int p, const std::string& device) { onLost(p, device); });
+    platform::SetComPortLostHandler(
+        port, [self = std::weak_ptr<SensorLink*>(self_)](int p, const std::string& device) {
+            if (const auto link = self.lock(); link && *link != nullptr) (*link)->onLost(p, device);
+        });
     SetComTime(port, timeout);
     FlushInQ(port);
     FlushOutQ(port);
@@ -146,6 +182,7 @@ int SensorLink::close() {
     open_ = false;
     armedCount_ = 0;
     unwatched_ = false;
+    platform::SetComPortLostHandler(port_, nullptr);
     return CloseCom(port_);
 }
 
@@ -166,12 +203,12 @@ void SensorLink::reset() {
     lostHandler_ = nullptr;
 }
 
-SensorLink::LoopScope::LoopScope() {
-    ++Link().loops_;
+SensorLink::LoopScope::LoopScope(SensorLink& link) : link_(link) {
+    ++link_.loops_;
 }
 
 SensorLink::LoopScope::~LoopScope() {
-    SensorLink& link = Link();
+    SensorLink& link = link_;
     --link.loops_;
     // What the loop did not get to goes out now, unless a loop below still holds the line.
     if (!link.loopRunning()) link.runQueued();
@@ -211,23 +248,38 @@ void SensorLink::flush() {
     FlushOutQ(port_);
 }
 
-void SensorLink::exchange(LinkRequest& request, std::uint16_t command, std::uint16_t argument,
+bool SensorLink::exchange(LinkRequest& request, std::uint16_t command, std::uint16_t argument,
                           const std::uint16_t* words15) {
     std::array<std::uint8_t, FRAME_LEN> frame{};
     EncodeRequest(frame.data(), command, argument, words15);
     request.send(frame.data());
-    wait(request);
+    return wait(request);
 }
 
-void SensorLink::wait(LinkRequest& request) {
-    const double deadline = request.sentAt() + request.timeout_;
-    while (request.waiting()) {
-        if (Timer() > deadline) {
-            giveUp(&request);
-            break;
-        }
+bool SensorLink::wait(LinkRequest& request) {
+    return wait(request, request.sentAt());
+}
+
+bool SensorLink::wait(LinkRequest& request, double since) {
+    const double deadline = since + request.timeout_;
+    while (request.waiting() && !lost_ && Timer() <= deadline)
         ProcessSystemEventsUntil(deadline + kSlack);
-    }
+    return request.answered();
+}
+
+bool SensorLink::expired(const LinkRequest& request, double since) const {
+    if (lost_) return true;
+    return !request.answered() && Timer() > since + request.timeout_;
+}
+
+int SensorLink::readWaiting(std::uint8_t* out, int room, int* read) {
+    *read = 0;
+    if (!open_ || lost_) return 0;
+    const int waiting = std::max(0, GetInQLen(port_));
+    const int toRead = std::min(waiting, room);
+    if (toRead > 0) *read = std::max(0, ComRd(port_, reinterpret_cast<char*>(out), toRead));
+    lastReadAt_ = Timer();
+    return waiting;
 }
 
 void SensorLink::push(LinkRequest* r) {
@@ -272,7 +324,7 @@ void SensorLink::watchForTail(LinkRequest* r) {
     const std::uint64_t seq = ++sendSeq_;
     r->seq_ = seq;
     // A check for a request that is no longer the one waiting does nothing.
-    StartSingleShot(kTailCheck, [this, seq] { dropTail(seq); });
+    singleShot(kTailCheck, [seq](SensorLink& link) { link.dropTail(seq); });
 }
 
 void SensorLink::dropTail(std::uint64_t seq) {
@@ -289,7 +341,7 @@ void SensorLink::dropTail(std::uint64_t seq) {
     trouble();
     // A long tail may still be coming: look again while it cannot be the reply yet.
     if (Timer() + kQuiet <= r->sentAt_ + kTailCheckLatest)
-        StartSingleShot(kQuiet, [this, seq] { dropTail(seq); });
+        singleShot(kQuiet, [seq](SensorLink& link) { link.dropTail(seq); });
 }
 
 // A paced sensor's reply comes byte by byte, and the system wakes the program for each of
@@ -305,7 +357,7 @@ void SensorLink::holdWatch(LinkRequest* r) {
     if (SetComWatch(port_, 0) < 0) return;
     unwatched_ = true;
     const std::uint64_t seq = r->seq_;
-    StartSingleShot(until - Timer(), [this, seq] { endHold(seq); });
+    singleShot(until - Timer(), [seq](SensorLink& link) { link.endHold(seq); });
 }
 
 void SensorLink::endHold(std::uint64_t seq) {
@@ -361,7 +413,7 @@ void SensorLink::arm(const LinkRequest* r) {
     if (!open_ || count == armedCount_) return;
     // Only the receive count: an event-character event (the sync byte) would be due with
     // almost every byte of a reply, and the port could not wait for the whole reply.
-    InstallComCallback(port_, LWRS_RECEIVE, count, kSyncCharacter, receiveCallback, nullptr);
+    InstallComCallback(port_, LWRS_RECEIVE, count, kSyncCharacter, receiveCallback, this);
     armedCount_ = count;
 }
 
@@ -416,6 +468,7 @@ bool SensorLink::stale(const LinkRequest& r) {
 }
 
 void SensorLink::answer(LinkRequest* r) {
+    ++answeredCount_;
     r->answeredAt_ = Timer();
     r->state_ = ReplyState::Answered;
     if (r->answeredAt_ - r->sentAt_ >= kPacedReply)

@@ -9,13 +9,22 @@
 // answered times out on its own.
 //
 // Plain C++ on the platform's port services; no panels, so the command-line program uses
-// it as the desktop tool does.
+// it as the desktop tool does. A link serves one port and keeps everything of it (request
+// stack, pacing, lost-port state) to itself: a program may hold one per sensor.
+//
+// The one time-out rule of every exchange: a wait that began at `since` (the request's
+// sending, or later where a loop waits on for a request it sent before) ends once the request
+// is answered, once the port is lost, or at the first look at the clock past since + the
+// request's time-out. A reply counts when it came in by that look: one taken in during the
+// pass that crosses the deadline, or while a nested request waited, is an answer. The wait
+// does not give the request up: a reply that comes later still reaches an owner that waits on.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -32,9 +41,12 @@ enum class ReplyKind {
 
 enum class ReplyState { Idle, Waiting, Answered, TimedOut, Lost };
 
+class SensorLink;
+
 class LinkRequest {
   public:
-    explicit LinkRequest(ReplyKind kind, int rawBytes = 0, double timeout = TIMEOUT);
+    explicit LinkRequest(SensorLink& link, ReplyKind kind, int rawBytes = 0,
+                         double timeout = TIMEOUT);
     ~LinkRequest();
     LinkRequest(const LinkRequest&) = delete;
     LinkRequest& operator=(const LinkRequest&) = delete;
@@ -54,6 +66,8 @@ class LinkRequest {
     bool answeredBy(double deadline) const { return answered() && answeredAt_ <= deadline; }
     double sentAt() const { return sentAt_; }
     double answeredAt() const { return answeredAt_; }
+    double timeout() const { return timeout_; }
+    SensorLink& link() const { return *link_; }
 
     const std::uint8_t* bytes() const { return bytes_.data(); }
     int count() const { return count_; }
@@ -68,6 +82,7 @@ class LinkRequest {
 
   private:
     friend class SensorLink;
+    SensorLink* link_;
     ReplyKind kind_;
     int rawBytes_;
     double timeout_;
@@ -81,8 +96,16 @@ class LinkRequest {
     std::array<std::uint8_t, COM_BUF_LEN> bytes_{};
 };
 
+// Status text for a negative result of opening the port.
+const char* OpenErrorText(int code);
+
 class SensorLink {
   public:
+    SensorLink();
+    ~SensorLink();
+    SensorLink(const SensorLink&) = delete;
+    SensorLink& operator=(const SensorLink&) = delete;
+
     // Opens port n with the sensor's line settings and installs the receive path. Returns
     // 0 or the negative code of the opening.
     int open(int port, double timeout = TIMEOUT);
@@ -99,12 +122,22 @@ class SensorLink {
     }
     const std::function<void(const std::string& text)>& lostHandler() const { return lostHandler_; }
 
-    // One request of `command` and its frame, echo checked; waits, dispatching events, at
-    // most `timeout`. The reply (when answered) is in the returned request.
-    void exchange(LinkRequest& request, std::uint16_t command, std::uint16_t argument,
+    // One request of `command` and its frame; waits as wait() does. True when answered in
+    // time; the reply is then in the request.
+    bool exchange(LinkRequest& request, std::uint16_t command, std::uint16_t argument,
                   const std::uint16_t* words15);
-    // Waits, dispatching events, until the request is answered or its time is up.
-    void wait(LinkRequest& request);
+    // Waits, dispatching events, by the rule above counted from the request's sending. True
+    // when answered.
+    bool wait(LinkRequest& request);
+    // The same for a wait that began at `since`.
+    bool wait(LinkRequest& request, double since);
+    // The rule above as a question, for a caller that runs its own wait: the wait that began
+    // at `since` is over without a reply.
+    bool expired(const LinkRequest& request, double since) const;
+    // What is waiting on the port (a raw reply that did not come whole), read and taken off
+    // the line: at most `room` bytes into `out`. Returns the count that was waiting; 0 on a
+    // lost or closed port.
+    int readWaiting(std::uint8_t* out, int room, int* read);
     // Discards both queues unless a request waits for its reply (it would be cut).
     void flush();
 
@@ -112,10 +145,13 @@ class SensorLink {
     // A measurement loop holds the line from its start to its end.
     class LoopScope {
       public:
-        LoopScope();
+        explicit LoopScope(SensorLink& link);
         ~LoopScope();
         LoopScope(const LoopScope&) = delete;
         LoopScope& operator=(const LoopScope&) = delete;
+
+      private:
+        SensorLink& link_;
     };
     // While a loop holds the line, `action` is queued and true returned: it runs at the
     // loop's next cycle boundary (or when the loop ends), when the loop has no request on
@@ -130,6 +166,9 @@ class SensorLink {
 
     // Forgets everything (tests; the port list has already been dropped).
     void reset();
+    // How many requests went out and how many replies were taken in, since the link was made.
+    std::uint64_t sentCount() const { return sentCount_; }
+    std::uint64_t answeredCount() const { return answeredCount_; }
 
     // Receive path and loss report; public for the platform callbacks.
     void onReceive(int port);
@@ -153,6 +192,7 @@ class SensorLink {
     bool stale(const LinkRequest& r);
     void arm(const LinkRequest* r);
     void runQueued();
+    void singleShot(double delay, std::function<void(SensorLink&)> action);
 
     bool open_ = false;
     int port_ = 0;
@@ -170,7 +210,8 @@ class SensorLink {
     int loops_ = 0;  // loops holding the line
     int freeAt_ = 0; // loop depth at which queued requests may go out now
     std::function<void(const std::string&)> lostHandler_;
+    std::uint64_t sentCount_ = 0;
+    std::uint64_t answeredCount_ = 0;
+    // Timers of this link check it is still there before they touch it.
+    std::shared_ptr<SensorLink*> self_;
 };
-
-// The tool's one link.
-SensorLink& Link();

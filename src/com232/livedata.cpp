@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "com232/frames.h"
+#include "com232/identify.h"
 #include "com232/link.h"
 #include "com232/record.h"
 #include "com232/rs232.h"
@@ -36,15 +37,16 @@ int PushGETRAW(LinkRequest& request) {
     parameter.command = CMD_GETRAW;
     parameter.argument = 0;
     FillTxBuf(CMD_GETRAW, 0, pp.data());
-    nBytesW = request.send(szWriteBuf.data());
-    if (nBytesW == static_cast<int>(FRAME_LEN)) ShowStatusText("Line Ok!");
-
-    rx_flag = 0;
-    const double t0 = Timer();
-    do {
-        if (rx_flag == 1) return 1;
-        WaitPass(t0, TIMEOUT);
-    } while (!WaitExpired(t0, request));
+    const auto live = protocol::ReadLive(Link(), PPWords(), request, [](int written) {
+        NoteSent(written);
+        if (written == static_cast<int>(FRAME_LEN)) ShowStatusText("Line Ok!");
+        rx_flag = 0;
+    });
+    // Whatever frame answers is taken in; one that is no live frame draws nothing.
+    if (live.replied()) {
+        RX_Receive_Function(live.frame);
+        return 1;
+    }
     ShowStatusText(FailText("Timeout RS232-Line!"));
     RaiseEvent("timeout", "", "no reply to the live request");
     stop_flag = 1;
@@ -52,7 +54,7 @@ int PushGETRAW(LinkRequest& request) {
 }
 
 int PushGETRAW() {
-    LinkRequest request(ReplyKind::Frame);
+    LinkRequest request(Link(), ReplyKind::Frame);
     return PushGETRAW(request);
 }
 
@@ -80,37 +82,33 @@ int ReadData64(int blockStart, int source) {
     EncodeBlockRequest(szWriteBuf.data(), parameter.syncWord,
                        static_cast<std::uint16_t>(blockStart), static_cast<std::uint16_t>(source));
     // The block comes back as raw bytes, read by count instead of as a frame.
-    LinkRequest block(ReplyKind::Raw, static_cast<int>(BLOCK_BYTES));
-    block.send(szWriteBuf.data());
-
-    switch (blockStart) {
-    case 0:
-        ShowStatusText("Waiting for Data[64] Block 0 ...");
-        break;
-    case 64:
-        ShowStatusText("Waiting for Data[64] Block 1 ...");
-        break;
-    case 128:
-        ShowStatusText("Waiting for Data[64] Block 2 ...");
-        break;
-    case 192:
-        ShowStatusText("Waiting for Data[64] Block 3 ...");
-        break;
-    default:
-        ShowStatusText("Waiting for Data[64] Block x ...");
-        break;
-    }
-
-    ReadRawReply(block, "Timeout-RS-232 while reading 64 data-words!");
+    const auto block =
+        protocol::ReadBlock(Link(), parameter.syncWord, blockStart, source, [blockStart](int) {
+            switch (blockStart) {
+            case 0:
+                ShowStatusText("Waiting for Data[64] Block 0 ...");
+                break;
+            case 64:
+                ShowStatusText("Waiting for Data[64] Block 1 ...");
+                break;
+            case 128:
+                ShowStatusText("Waiting for Data[64] Block 2 ...");
+                break;
+            case 192:
+                ShowStatusText("Waiting for Data[64] Block 3 ...");
+                break;
+            default:
+                ShowStatusText("Waiting for Data[64] Block x ...");
+                break;
+            }
+        });
+    TakeRawReply(block, "Timeout-RS-232 while reading 64 data-words!");
 
     bool stored = false;
-    // The block position is checked so that no caller can write past the curve.
-    if (nBytesR == static_cast<int>(BLOCK_BYTES) && blockStart >= 0 &&
-        blockStart + BLOCK_WORDS <= CURVE_LEN) {
+    if (block) {
         SetStatusBuffer("Data[64] block received!");
         Curve& dest = source == 0 ? adcbuf : thdArrayEE;
-        for (std::size_t i = 0; i < BLOCK_WORDS; ++i)
-            dest[blockStart + i] = WordAt(szReadBuf.data(), 2 * i);
+        std::copy(block.value->begin(), block.value->end(), dest.begin() + blockStart);
         stored = true;
     }
     ShowStatus();
@@ -134,4 +132,22 @@ void ResetLiveState() {
     adcbuf = thdArray = thdArrayEE = thdArray0 = adbuf100 = Curve{};
     xArray = {};
     arrayNORM = {};
+}
+
+double AnalogOutputValue(unsigned analogMode) {
+    switch (analogMode) {
+    case 0:
+    case 1:
+    case 4:
+    case 7:
+        return Mvalue;
+    case 2:
+    case 5:
+        return anaMax;
+    case 3:
+    case 6:
+        return anaMin == static_cast<std::uint16_t>(ccdvirtpixel - 1) ? 1.0 : anaMin;
+    default:
+        return 0.0;
+    }
 }

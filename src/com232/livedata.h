@@ -39,4 +39,7 @@ int ReadData64(int blockStart, int source);
 // number of blocks stored.
 int ReadCurve(int source);
 
+// The value the analog output carries in `analogMode`, from the live values.
+double AnalogOutputValue(unsigned analogMode);
+
 void ResetLiveState();

@@ -23,27 +23,10 @@ namespace {
 constexpr double kDeadlineSlack = 0.0005;
 } // namespace
 
-const char* OpenErrorText(int code) {
-    switch (code) {
-    case -1:
-        return "Unknown system error";
-    case -2:
-        return "Invalid port number";
-    case -3:
-        return "Port is not open";
-    case -4:
-        return "Unknown I/0 error";
-    case -6:
-        return "No serial port found";
-    case -7:
-        return "Cannot open port";
-    case -13:
-        return "Invalid parameter";
-    case -99:
-        return "Timeout";
-    default:
-        return "RS-232 error!";
-    }
+SensorLink& Link() {
+    // Never destroyed: its port belongs to the run-time state, which outlives every static.
+    static SensorLink* const link = new SensorLink;
+    return *link;
 }
 
 int OpenSensorPort(int port) {
@@ -56,6 +39,24 @@ void RX_Receive_Function(const LinkRequest& reply) {
     nBytesR = static_cast<int>(FRAME_LEN);
     graph_flag = GetRxBuf();
     rx_flag = 1;
+}
+
+void RX_Receive_Function(const FrameBytes& reply) {
+    std::memcpy(szReadBuf.data(), reply.data(), FRAME_LEN);
+    nBytesR = static_cast<int>(FRAME_LEN);
+    graph_flag = GetRxBuf();
+    rx_flag = 1;
+}
+
+protocol::Words PPWords() {
+    protocol::Words words{};
+    std::copy_n(pp.begin(), words.size(), words.begin());
+    return words;
+}
+
+void NoteSent(int written) {
+    nBytesW = written;
+    rx_flag = 0;
 }
 
 void WaitPass(double t0, double limit) {
@@ -73,8 +74,7 @@ void WaitPass(double t0, double limit) {
 }
 
 bool WaitExpired(double t0, const LinkRequest& request) {
-    if (Link().lost()) return true;
-    return Timer() - t0 > TIMEOUT && !request.answeredBy(t0 + TIMEOUT);
+    return Link().expired(request, t0);
 }
 
 const char* FailText(const char* timeoutText) {
@@ -86,7 +86,8 @@ int WaitRxFull() {
     LinkRequest* r = Link().top();
     for (;;) {
         WaitPass(t0, TIMEOUT);
-        if (r == nullptr ? Timer() - t0 > TIMEOUT || Link().lost() : WaitExpired(t0, *r)) {
+        const bool over = Timer() - t0 > TIMEOUT && (r == nullptr || !r->answeredBy(t0 + TIMEOUT));
+        if (Link().lost() || over) {
             SetStatusBuffer(FailText("Timeout-RS-232..."));
             return 0;
         }
@@ -100,23 +101,13 @@ void ExchangeFrame(LinkRequest& request) {
     WaitRxFull();
 }
 
-int ReadRawReply(LinkRequest& request, const char* timeoutText) {
-    const double t0 = Timer();
-    for (;;) {
-        WaitPass(t0, TIMEOUT);
-        if (request.answered()) return request.count();
-        if (WaitExpired(t0, request)) {
-            SetStatusBuffer(FailText(timeoutText));
-            break;
-        }
-    }
-    // What did come is read and dropped.
-    nBytesR = 0;
-    if (Link().lost()) return 0;
-    const int waiting = std::max(0, GetInQLen(com));
-    const int toRead = std::min<int>(waiting, static_cast<int>(szReadBuf.size()));
-    if (toRead > 0) nBytesR = ComRd(com, reinterpret_cast<char*>(szReadBuf.data()), toRead);
-    return waiting;
+int TakeRawReply(const protocol::Exchange& reply, const char* timeoutText) {
+    if (!reply.replied()) SetStatusBuffer(FailText(timeoutText));
+    // After a time-out what did come is read and dropped; its count still tells.
+    const std::size_t n = std::min(reply.raw.size(), szReadBuf.size());
+    std::copy_n(reply.raw.begin(), n, szReadBuf.begin());
+    nBytesR = static_cast<int>(n);
+    return reply.replied() ? static_cast<int>(n) : reply.waiting;
 }
 
 int CheckComLine(int /*port*/) {
@@ -124,11 +115,12 @@ int CheckComLine(int /*port*/) {
     parameter.argument = 0;
     CopyVarsToPP(0);
     FillTxBuf(CMD_ECHO, 0, pp.data());
-    LinkRequest request(ReplyKind::Frame);
-    ExchangeFrame(request);
+    const auto echo = protocol::CheckLine(Link(), PPWords(), NoteSent);
 
     int result = 0;
-    if (rx_flag == 1) {
+    if (!echo.replied()) SetStatusBuffer(FailText("Timeout-RS-232..."));
+    if (echo.replied()) {
+        RX_Receive_Function(echo.frame);
         pp[0] = WordAt(szReadBuf.data(), 0);
         if (pp[0] == REPLY_SYNC) {
             SetStatusBuffer("Echo Check - Line Ok!");

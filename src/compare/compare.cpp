@@ -36,7 +36,7 @@ bool TargetImage(int storage, const ParamImage& panels, ParamImage& image, std::
         name = StorageName(storage);
         ShowStatusText(("Reading " + name + " to compare ...").c_str());
         std::string fail;
-        if (!ReadSensorSets(storage, panels, image, fail)) {
+        if (!ReadSensorSets(Link(), storage, panels, image, fail)) {
             ShowStatusText(fail.c_str());
             return false;
         }

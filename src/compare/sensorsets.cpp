@@ -2,6 +2,7 @@
 
 #include "com232/frames.h"
 #include "com232/link.h"
+#include "com232/protocol.h"
 #include "common/state.h"
 #include "platform/timing.h"
 
@@ -9,29 +10,26 @@ namespace {
 constexpr double kSetPause = 0.1; // as Get pauses between the two sets
 } // namespace
 
-bool ReadSensorSet(int storage, int setIndex, const SetImage& carried, SetImage& out,
-                   std::string& failText) {
-    const std::uint16_t command = storage == EEPROM ? CMD_READEEPROM : CMD_READRAM;
-    LinkRequest request(ReplyKind::EchoFrame);
-    Link().exchange(request, command, static_cast<std::uint16_t>(setIndex == 0 ? 0 : 1),
-                    carried.data());
-    if (!request.answered()) {
-        failText = Link().lost() ? Link().lostText() : "Timeout-RS-232...";
+bool ReadSensorSet(SensorLink& link, int storage, int setIndex, const SetImage& carried,
+                   SetImage& out, std::string& failText) {
+    protocol::Words words{};
+    std::copy_n(carried.begin(), words.size(), words.begin());
+    const auto set =
+        protocol::ReadSet(link, storage, setIndex == 0 ? 0 : 1, words, ReplyKind::EchoFrame);
+    if (!set) {
+        failText = set.fail;
         return false;
     }
-    PPBlock block{};
-    DecodeReply(request.bytes(), block);
-    for (std::size_t k = 0; k < SET_IMAGE_WORDS; ++k) out[k] = block[k];
+    for (std::size_t k = 0; k < SET_IMAGE_WORDS; ++k) out[k] = (*set.value)[k];
     return true;
 }
-
-bool ReadSensorSets(int storage, const ParamImage& carried, ParamImage& out,
+bool ReadSensorSets(SensorLink& link, int storage, const ParamImage& carried, ParamImage& out,
                     std::string& failText) {
     ParamImage read = out;
     for (int set = 0; set < 2; ++set) {
         if (set > 0) Delay(kSetPause);
         SetImage words{};
-        if (!ReadSensorSet(storage, set, SetOf(carried, set), words, failText)) return false;
+        if (!ReadSensorSet(link, storage, set, SetOf(carried, set), words, failText)) return false;
         PutSet(read, set, words);
     }
     out = read;

@@ -58,17 +58,15 @@ int main(int argc, char** argv) {
     std::vector<platform::ComPortEntry> ports;
     sim::PtyServer demoSensor;
     if (options.demo) {
-        sim::ServerOptions server;
-        server.oscillate = true;
-        const std::string path = demoSensor.start(server);
+        const std::string path = sim::StartDemoSensor(demoSensor);
         if (path.empty()) {
             std::fprintf(stderr, "korvant-ctl: the simulated sensor did not start: %s\n",
                          demoSensor.lastError().c_str());
             return ctl::EXIT_NO_PORT;
         }
-        ports.push_back({path, "simulated sensor"});
+        ports.push_back({path, sim::kDemoSensorDescription});
     }
-    if (!options.port.empty()) ports.push_back({options.port, ""});
+    for (const std::string& device : options.ports) ports.push_back({device, ""});
     if (options.command == "ports") {
         for (auto& found : platform::DiscoverComPorts()) {
             bool listed = false;

@@ -26,6 +26,7 @@ enum OptionBits : unsigned {
     DRYRUN = 1u << 7,
     COUNT = 1u << 8,
     SECONDS = 1u << 9,
+    PORTS = 1u << 10, // --port may be given several times
 };
 
 struct Subcommand {
@@ -61,10 +62,14 @@ const Subcommand kCommands[] = {
      "is ram or eeprom (the sensor's, with --port or --demo) or a parameter file\n"
      "(./ram for a file of that name). Exit code 0 when they agree, 1 when not.",
      PORT | JSON, 2},
-    {"watch", "watch (--port DEVICE | --demo) [--csv | --json] [--count N] [--seconds S]",
+    {"watch", "watch (--port DEVICE... | --demo) [--csv | --json] [--count N] [--seconds S]",
      "Prints live frames, one line each, stamped with the seconds since the first\n"
-     "request, until N frames, S seconds or an interrupt (Ctrl-C).",
-     PORT | CSV | JSON | COUNT | SECONDS, 0},
+     "request, until N frames (of each sensor), S seconds or an interrupt (Ctrl-C).\n"
+     "--port given several times watches several sensors at once, each at its own\n"
+     "rate; every line then begins with its port (\"port\" in JSON, the first CSV\n"
+     "column). A sensor that stops answering is named on standard error and the\n"
+     "others go on; the exit code is then 3.",
+     PORT | PORTS | CSV | JSON | COUNT | SECONDS, 0},
     {"video", "video (--port DEVICE | --demo) [--csv]",
      "Reads one video line and prints it with the threshold curve the video graph\n"
      "shows: position, video sample, threshold.",
@@ -269,15 +274,21 @@ ParseResult ParseArguments(const std::vector<std::string>& args) {
         return fail(command, sub->positionals == 2 ? "needs two sides to compare"
                                                    : "needs a parameter file");
     for (const QString& name : parser.optionNames())
-        if (parser.values(name).size() > 1)
+        if (parser.values(name).size() > 1 && !(name == QLatin1String("port") && (bits & PORTS)))
             return fail(command, (name.size() == 1 ? "-" : "--") + bytesOf(name) +
                                      " is given more than once");
 
     if (bits & PORT) {
         o.demo = parser.isSet(demo);
         if (parser.isSet(port)) {
-            o.port = bytesOf(parser.value(port));
-            if (o.port.empty()) return fail(command, "--port needs a device");
+            for (const QString& device : parser.values(port)) {
+                o.ports.push_back(bytesOf(device));
+                if (o.ports.back().empty()) return fail(command, "--port needs a device");
+                for (std::size_t i = 0; i + 1 < o.ports.size(); ++i)
+                    if (o.ports[i] == o.ports.back())
+                        return fail(command, "--port " + o.ports.back() + " is given twice");
+            }
+            o.port = o.ports.front();
             if (o.demo) return fail(command, "--port and --demo exclude each other");
         }
     }

@@ -16,12 +16,13 @@ enum ExitCode {
 
 struct Options {
     std::string command; // ports, info, get, send, diff, watch, video, teach, reset-minmax
-    std::string port;    // --port DEVICE
-    bool demo = false;   // --demo: the built-in simulated sensor instead of a port
-    int storage = 0;     // --from / --to: RAM or EEPROM (state.h)
-    std::string output;  // get -o FILE
-    std::string file;    // the parameter file of send
-    std::vector<std::string> only; // send --only NAME,...: field names, checked
+    std::string port;    // --port DEVICE (the first, where several are given)
+    std::vector<std::string> ports; // every --port DEVICE in order (watch takes several)
+    bool demo = false;              // --demo: the built-in simulated sensor instead of a port
+    int storage = 0;                // --from / --to: RAM or EEPROM (state.h)
+    std::string output;             // get -o FILE
+    std::string file;               // the parameter file of send
+    std::vector<std::string> only;  // send --only NAME,...: field names, checked
     bool dryRun = false;
     std::string a, b; // the two sides of diff: "ram", "eeprom" or a file
     bool json = false;

@@ -22,8 +22,6 @@
 #include "data/logformat.h"
 #include "data/recorder.h"
 #include "data/spc.h"
-#include "gui/loops.h"
-#include "gui/panelvalues.h"
 #include "korvant_version.h"
 #include "panel_ids.h"
 #include "platform/desktop_notify.h"

@@ -14,7 +14,6 @@
 #include "common/state.h"
 #include "data/datapage.h"
 #include "data/logformat.h"
-#include "gui/panelvalues.h"
 #include "korvant_version.h"
 #include "panel_ids.h"
 #include "platform/report.h"
@@ -35,7 +34,7 @@ bool readSet(int memory, int setIndex, Words* out) {
     parameter.command = memory == EEPROM ? CMD_READEEPROM : CMD_READRAM;
     parameter.argument = static_cast<std::uint16_t>(setIndex);
     FillTxBuf(parameter.command, parameter.argument, pp.data());
-    LinkRequest request(ReplyKind::Frame);
+    LinkRequest request(Link(), ReplyKind::Frame);
     bool ok = false;
     if (request.send(szWriteBuf.data()) == static_cast<int>(FRAME_LEN)) {
         rx_flag = 0;

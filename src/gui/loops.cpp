@@ -40,24 +40,6 @@ constexpr int kBlack = MakeColor(0, 0, 0);
 constexpr int kRed = MakeColor(255, 0, 0);
 } // namespace
 
-double AnalogOutputValue(unsigned analogMode) {
-    switch (analogMode) {
-    case 0:
-    case 1:
-    case 4:
-    case 7:
-        return Mvalue;
-    case 2:
-    case 5:
-        return anaMax;
-    case 3:
-    case 6:
-        return anaMin == static_cast<std::uint16_t>(ccdvirtpixel - 1) ? 1.0 : anaMin;
-    default:
-        return 0.0;
-    }
-}
-
 void StripZoomRange(int sp, int tol, int mv, int virt, int* low, int* high) {
     if (tol < 50) {
         *low = sp - 200;
@@ -116,10 +98,10 @@ void PushRUN() {
     dim(PANEL_BTNVideo, 1);
     dim(PANEL_BTNRun, 1);
     forceRamTarget();
-    const SensorLink::LoopScope holdsTheLine;
+    const SensorLink::LoopScope holdsTheLine(Link());
     // One request for the whole run: a reply to the first request that comes late still
     // keeps the run going, as the flags would.
-    LinkRequest live(ReplyKind::Frame);
+    LinkRequest live(Link(), ReplyKind::Frame);
     PushGETRAW(live);
     double last = Timer();
     stop_flag = 0;
@@ -180,7 +162,7 @@ void PushVIDEO() {
     dim(PANEL_BTNVideo, 1);
     dim(PANEL_BTNRun, 1);
     dim(PANEL_BTNGet, 1);
-    const SensorLink::LoopScope holdsTheLine;
+    const SensorLink::LoopScope holdsTheLine(Link());
     stop_flag = 0;
     do {
         if (PushGETRAW() == 1) {

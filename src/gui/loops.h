@@ -2,13 +2,14 @@
 // them.
 #pragma once
 
+#include "com232/livedata.h" // AnalogOutputValue
+
 void PushRUN();
 void PushSTOP();
 void PushVIDEO();
 // The strip chart: appends one row of the live values to the history and redraws it.
 void PlotRAWGraphX8();
 // Value that feeds the analog output for a mode.
-double AnalogOutputValue(unsigned analogMode);
 // Zoom range of the strip chart's y axis (signed).
 void StripZoomRange(int setpoint, int tolerance, int mvalue, int virtPixels, int* low, int* high);
 

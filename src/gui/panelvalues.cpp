@@ -62,10 +62,6 @@ constexpr int kGrey = MakeColor(160, 160, 160);
 constexpr int kGreen = MakeColor(0, 255, 0);
 } // namespace
 
-std::uint32_t CalSlopeScale() {
-    return ccdtype == 104 ? SLOPEx512 : SLOPEx1024;
-}
-
 void FillStaticThreshold(std::uint16_t videoThreshold) {
     const auto level =
         static_cast<std::uint16_t>(static_cast<unsigned>(ADCMAX) * videoThreshold / 100u);

@@ -3,10 +3,8 @@
 
 #include <cstdint>
 
+#include "com232/identify.h"   // CalSlopeScale
 #include "com232/paramtable.h" // ToSensorForm and the panel forms of the calibration values
-
-// Slope scale of the calibration coefficients: 512 for CCD type 104, else 1024.
-std::uint32_t CalSlopeScale();
 // Every sample of the static threshold curve: ADCMAX x videoThreshold / 100.
 void FillStaticThreshold(std::uint16_t videoThreshold);
 // Writes calSlope and calOffset in panel form (slope / k, offset - 30000) to the calibration

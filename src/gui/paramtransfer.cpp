@@ -23,28 +23,21 @@ void PushGET(unsigned short storage, unsigned short setIndex) {
         parameter.command = storage == EEPROM ? CMD_READEEPROM : CMD_READRAM;
         CopyVarsToPP(setIndex);
         FillTxBuf(parameter.command, setIndex, pp.data());
-        LinkRequest request(ReplyKind::Frame);
-        nBytesW = request.send(szWriteBuf.data());
-        if (nBytesW == static_cast<int>(FRAME_LEN))
-            ShowStatusText("Waiting for parameter-frame ...");
-
-        rx_flag = 0;
-        const double t0 = Timer();
-        for (;;) {
-            WaitPass(t0, TIMEOUT);
-            if (rx_flag == 1) {
-                GetRxBuf();
-                NoteParameterRead(storage, setIndex, pp.data());
-                CopyPPtoVars(setIndex);
-                if (setIndex < 2) setsRead[setIndex] = true;
-                SetStatusBuffer("Parameter-frame received! - Line Ok!");
-                break;
-            }
-            if (WaitExpired(t0, request)) {
-                SetStatusBuffer(FailText("Timeout-RS-232..."));
-                RaiseEvent("timeout", "", "no reply to the parameter read");
-                break;
-            }
+        const auto set =
+            protocol::ReadSet(Link(), storage, setIndex, PPWords(), ReplyKind::Frame, [](int n) {
+                NoteSent(n);
+                if (n == static_cast<int>(FRAME_LEN))
+                    ShowStatusText("Waiting for parameter-frame ...");
+            });
+        if (set.replied()) {
+            RX_Receive_Function(set.frame);
+            NoteParameterRead(storage, setIndex, pp.data());
+            CopyPPtoVars(setIndex);
+            if (setIndex < 2) setsRead[setIndex] = true;
+            SetStatusBuffer("Parameter-frame received! - Line Ok!");
+        } else {
+            SetStatusBuffer(FailText("Timeout-RS-232..."));
+            RaiseEvent("timeout", "", "no reply to the parameter read");
         }
     }
     ShowStatus();

@@ -64,7 +64,9 @@ void tryClose() {
     Route& r = route();
     if (r.closed) return;
     if (!atRest()) {
-        // A popup would wait for a person who asked to close already.
+        // A loop started meanwhile (a run the program starts by itself) stops too, and a
+        // popup would wait for a person who asked to close already.
+        if (r.stop) r.stop();
         if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
             dialog->reject();
         QTimer::singleShot(kRetryMs, qApp, [] { tryClose(); });

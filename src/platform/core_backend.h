@@ -101,6 +101,7 @@ struct State {
     std::unique_ptr<Backend> backend;
     std::vector<ComPortEntry> ports;
     ComLostHandler lostHandler;
+    std::map<int, ComLostHandler> portLostHandlers;
     LoopState loop;
     // The firmware text read from the sensor on sensorPort (desktop.h), until that port closes.
     int sensorPort = 0;
@@ -110,6 +111,16 @@ struct State {
     int lastTimerId = 0;
     ComWatch watch;
 };
+
+} // namespace platform::core
+
+namespace platform {
+// Wakes a ProcessSystemEventsUntil sleeping in the simulated back end when a test or a
+// script schedules something.
+void wakeEventLoop();
+} // namespace platform
+
+namespace platform::core {
 
 // Forgets the sensor's firmware text when its port closes or goes away.
 void forgetSensorOn(int port);

@@ -9,36 +9,11 @@
 
 #include <vector>
 
-namespace platform::core {
-
-bool dispatchPendingQtEvents() {
-    if (QCoreApplication::instance() == nullptr) return false;
-    QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
-    return dispatcher != nullptr && dispatcher->processEvents(QEventLoop::AllEvents);
-}
-
-void waitForQtEvents() {
-    if (QCoreApplication::instance() == nullptr) return;
-    if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance())
-        dispatcher->processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-}
-
 namespace {
 // Loops of RunUserInterface calls made inside another one (the outermost is the
 // application's own loop).
 std::vector<QEventLoop*> nestedLoops;
 } // namespace
-
-} // namespace platform::core
-
-namespace platform {
-void wakeEventLoop() {
-    if (QCoreApplication::instance() == nullptr) return;
-    if (QAbstractEventDispatcher* dispatcher =
-            QAbstractEventDispatcher::instance(QCoreApplication::instance()->thread()))
-        dispatcher->wakeUp();
-}
-} // namespace platform
 
 int RunUserInterface() {
     using namespace platform::core;
@@ -77,32 +52,5 @@ int QuitUserInterface(int value) {
         nestedLoops.back()->exit(value);
     else if (loop.depth > 0)
         QCoreApplication::exit(value); // returns once nested waits unwind
-    return 0;
-}
-
-namespace {
-// Counts the waits running, so that background work knows it would run inside one.
-int waits = 0;
-struct WaitScope {
-    WaitScope() { ++waits; }
-    ~WaitScope() { --waits; }
-    WaitScope(const WaitScope&) = delete;
-    WaitScope& operator=(const WaitScope&) = delete;
-};
-} // namespace
-
-int platform::core::waitsRunning() {
-    return waits;
-}
-
-int ProcessSystemEvents() {
-    const WaitScope inWait;
-    platform::core::backend().processPending();
-    return 0;
-}
-
-int ProcessSystemEventsUntil(double deadline) {
-    const WaitScope inWait;
-    platform::core::backend().processUntil(deadline);
     return 0;
 }

@@ -56,6 +56,9 @@ void SetComPortDevice(int port, const std::string& device);
 // goes away (hang-up, device unplugged). The port is already closed.
 using ComLostHandler = std::function<void(int port, const std::string& device)>;
 void SetComLostHandler(ComLostHandler handler);
+// The same for one port alone (each sensor link has its own), called before the one above;
+// an empty handler removes it.
+void SetComPortLostHandler(int port, ComLostHandler handler);
 
 // ---- back ends ----------------------------------------------------------------------------
 // Default: the real back end (QSerialPort, steady clock).

@@ -24,7 +24,6 @@
 #include <QTest>
 #include <QTimer>
 #include <QWindow>
-#include <QtTest/qtestspontaneevent.h>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -41,12 +40,14 @@
 #include "platform/report.h"
 #include "platform/runtime.h"
 #include "platform/script_parse.h"
+#include "platform/session.h"
 #include "platform/timing.h"
 #include "platform/ui_panels.h"
 #include "platform/ui_popups.h"
 #include "platform/ui_script.h"
 
 namespace platform {
+using namespace detail;
 namespace {
 
 constexpr int kExitBadLine = 2;
@@ -56,27 +57,6 @@ constexpr std::size_t kMaxScriptBytes = 16 * 1024 * 1024;
 constexpr std::size_t kMaxScriptLineBytes = 64 * 1024;
 // Between a synthetic press and its release, as a person's click takes a moment.
 constexpr int kClickPauseMs = 40;
-
-struct FileAnswer {
-    QString path;
-    bool cancelled = false;
-};
-
-std::string scriptPath;
-bool scriptStarted = false;
-// Texts the status line showed, for wait-status. Kept only while a script plays (or a test
-// asks for it), and only the newest: a tool that runs for days must not grow with it.
-constexpr std::size_t kHistoryLimit = 1024;
-bool historyOn = false;
-std::deque<std::string> statusHistory;
-std::size_t historyDropped = 0; // texts that fell off the front
-std::size_t historyEnd() {
-    return historyDropped + statusHistory.size();
-}
-// History mark when the last script line began: the start of what the next line may look at.
-std::size_t lineStartMark = 0;
-std::deque<bool> popupAnswers;
-std::deque<FileAnswer> fileAnswers;
 
 [[noreturn]] void endProcess(int code) {
     std::fflush(stdout);
@@ -105,8 +85,6 @@ bool isChart(const QWidget* w) {
     return w && w->inherits("ChartControl");
 }
 
-quint64 mouseClock = 0;
-
 // Seconds on the clock the program runs on: the virtual one with the simulated back end.
 void callAfter(QObject* context, double seconds, std::function<void()> fn) {
     if (seconds > 0 && SimulatedBackendActive()) {
@@ -121,11 +99,11 @@ void callAfter(QObject* context, double seconds, std::function<void()> fn) {
     QTimer::singleShot(ms, Qt::PreciseTimer, context, std::move(fn));
 }
 
-class Player : public QObject {
+class Player : public QObject, public detail::SessionPlayer {
   public:
     explicit Player(std::vector<Line> lines) : lines_(std::move(lines)) {}
 
-    void start() {
+    void start() override {
         for (const Line& l : lines_) {
             if (const auto why = ScriptLineShapeError(l)) fail(l, *why);
             if (l.command == QLatin1String("key") && !parseKeys(l.rest))
@@ -135,9 +113,9 @@ class Player : public QObject {
         scheduleNext(0);
     }
 
-    bool finished() const { return next_ >= lines_.size() && !waitingStatus_; }
+    bool finished() const override { return next_ >= lines_.size() && !waitingStatus_; }
 
-    void statusChanged() {
+    void statusChanged() override {
         if (waitingStatus_) QTimer::singleShot(0, this, [this] { checkStatus(false); });
     }
 
@@ -548,8 +526,6 @@ class Player : public QObject {
     int statusToken_ = 0;
 };
 
-std::unique_ptr<Player> player;
-
 std::vector<Line> readScript(const std::string& path) {
     // A script is typed by hand: a pipe, a device or a file without end is refused unread.
     std::string text;
@@ -565,118 +541,12 @@ std::vector<Line> readScript(const std::string& path) {
 
 } // namespace
 
-void sendPersonMouse(QWidget* target, QEvent::Type type, QPoint local) {
-    const bool press = type == QEvent::MouseButtonPress;
-    mouseClock += press ? 1 : static_cast<quint64>(kClickPauseMs);
-    QMouseEvent ev(type, QPointF(local), QPointF(target->mapToGlobal(local)), Qt::LeftButton,
-                   press ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier,
-                   QPointingDevice::primaryPointingDevice());
-    ev.setTimestamp(mouseClock);
-    if (!press) mouseClock += 1000; // never a double click
-    QSpontaneKeyEvent::setSpontaneous(&ev);
-    QApplication::instance()->notify(target, &ev);
-}
-
-QPoint personClickPoint(QWidget* w) {
-    auto* button = qobject_cast<QAbstractButton*>(w);
-    const bool check = qobject_cast<QCheckBox*>(w) != nullptr;
-    if (!button || (!check && !qobject_cast<QRadioButton*>(w))) return w->rect().center();
-    QStyleOptionButton opt;
-    opt.initFrom(w);
-    opt.text = button->text();
-    opt.icon = button->icon();
-    opt.iconSize = button->iconSize();
-    const QRect area = w->style()->subElementRect(
-        check ? QStyle::SE_CheckBoxClickRect : QStyle::SE_RadioButtonClickRect, &opt, w);
-    return area.isValid() ? area.center() : w->rect().center();
-}
-
-void startSessionScriptIfAny() {
-    if (scriptPath.empty() || scriptStarted) return;
-    scriptStarted = true;
-    player = std::make_unique<Player>(readScript(scriptPath));
-    player->start();
-}
-
-bool sessionScriptActive() {
-    if (scriptPath.empty()) return false;
-    return !scriptStarted || (player && !player->finished());
-}
-
-bool takeQueuedPopupAnswer(bool* yes) {
-    if (popupAnswers.empty()) return false;
-    if (yes) *yes = popupAnswers.front();
-    popupAnswers.pop_front();
-    return true;
-}
-
-bool takeQueuedFileAnswer(QString* path, bool* cancelled) {
-    if (fileAnswers.empty()) return false;
-    const FileAnswer a = fileAnswers.front();
-    fileAnswers.pop_front();
-    if (path) *path = a.path;
-    if (cancelled) *cancelled = a.cancelled;
-    return true;
-}
-
-void noteStatusText(const QString& text) {
-    if (!historyOn && scriptPath.empty()) return;
-    std::string s = text.toStdString();
-    // A text set again before any line looked is the same moment on the line.
-    if (!statusHistory.empty() && statusHistory.back() == s && lineStartMark < historyEnd()) return;
-    statusHistory.push_back(std::move(s));
-    while (statusHistory.size() > kHistoryLimit) {
-        statusHistory.pop_front();
-        ++historyDropped;
-    }
-    if (player) player->statusChanged();
-}
-
-void queuePopupAnswer(bool yes) {
-    popupAnswers.push_back(yes);
-}
-void queueFileAnswer(const QString& path, bool cancelled) {
-    fileAnswers.push_back({path, cancelled});
-}
-
-void resetSessionState() {
-    player.reset();
-    scriptPath.clear();
-    scriptStarted = false;
-    statusHistory.clear();
-    historyDropped = 0;
-    historyOn = false;
-    lineStartMark = 0;
-    popupAnswers.clear();
-    fileAnswers.clear();
-}
-
 void SetSessionScript(const std::string& path) {
-    if (!scriptStarted) scriptPath = path;
-}
-
-void RecordStatusHistory(bool on) {
-    historyOn = on;
-}
-
-std::size_t StatusHistoryMark() {
-    return historyEnd();
-}
-
-std::vector<std::string> StatusHistorySince(std::size_t mark) {
-    const std::size_t from = mark > historyDropped ? mark - historyDropped : 0;
-    if (from >= statusHistory.size()) return {};
-    return {statusHistory.begin() + static_cast<long>(from), statusHistory.end()};
-}
-
-std::string CurrentStatusText() {
-    for (int h : panelHandles()) {
-        const PanelRecord* p = panelRecord(h);
-        for (const auto& [id, rec] : p->controls)
-            if (rec.widget && isStatusLine(rec.widget))
-                return ctrlValueJson(rec).toString().toStdString();
-    }
-    return statusHistory.empty() ? std::string() : statusHistory.back();
+    if (detail::scriptStarted) return;
+    detail::scriptPath = path;
+    detail::makePlayer = [](const std::string& script) -> std::unique_ptr<detail::SessionPlayer> {
+        return std::make_unique<Player>(readScript(script));
+    };
 }
 
 } // namespace platform

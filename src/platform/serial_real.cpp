@@ -49,36 +49,41 @@ int openErrorCode(QSerialPort::SerialPortError error) {
 }
 
 // One program per sensor, whatever name it is opened by: Qt's lock file is named after the
-// path, so a symbolic link (/dev/serial/by-id/...) passed it. The descriptor itself is
-// locked: flock holds for every name of the device node and for root too, TIOCEXCL (Qt sets
-// it as well) refuses other programs' opens that do not ask for the lock. Both go with the
-// descriptor, so a killed program leaves no lock behind.
-bool lockDescriptor(QSerialPort& serial) {
+// path, so a symbolic link (/dev/serial/by-id/...) passed it. The device itself is locked,
+// on a descriptor of our own opened before Qt's: flock holds for every name of the device
+// node and for root too, and is asked before Qt's open touches the line settings the holder
+// uses. Qt sets the terminal's exclusive mode (TIOCEXCL) on its own descriptor, which refuses
+// other programs' opens unless they run as root. The lock goes with the descriptor, so a
+// killed program leaves none behind. Returns false when another program holds the device;
+// `fd` is then -1, else the lock's descriptor or -1 when the path cannot be locked (Qt's open
+// says why).
+bool lockDevice(const std::string& device, int* fd) {
+    *fd = -1;
 #ifdef Q_OS_WIN
-    (void)serial;
+    (void)device;
     return true;
 #else
-    const int fd = serial.handle();
-    if (fd < 0) return false;
+    const int own = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (own < 0) return errno != EBUSY; // EBUSY: a holder's exclusive mode
     int r = 0;
     do {
-        r = ::flock(fd, LOCK_EX | LOCK_NB);
+        r = ::flock(own, LOCK_EX | LOCK_NB);
     } while (r != 0 && errno == EINTR);
     if (r != 0 && errno == EWOULDBLOCK) {
-        qCDebug(lcSerial) << serial.portName() << "is held by another program";
-        // Closing clears the terminal's exclusive mode, which is the holder's, not ours: a
-        // second descriptor of the same open sets it again once Qt has closed.
-        const int keep = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-        serial.close();
-        if (keep >= 0) {
-            ::ioctl(keep, TIOCEXCL);
-            ::close(keep);
-        }
+        qCDebug(lcSerial) << device.c_str() << "is held by another program";
+        ::close(own);
         return false;
     }
-    ::ioctl(fd, TIOCEXCL);
+    *fd = own;
     return true;
 #endif
+}
+
+void unlockDevice(int& fd) {
+#ifndef Q_OS_WIN
+    if (fd >= 0) ::close(fd);
+#endif
+    fd = -1;
 }
 
 std::string& openProblem() {
@@ -140,6 +145,7 @@ RealBackend::~RealBackend() {
             RestoreLatency(lineFd(*p->serial), p->latency);
             p->serial->close();
         }
+        unlockDevice(p->lockFd);
     }
 }
 
@@ -177,18 +183,21 @@ int RealBackend::open(int port, const std::string& device, const PortSettings& s
     serial->setStopBits(settings.stopBits == 2 ? QSerialPort::TwoStop : QSerialPort::OneStop);
     serial->setFlowControl(QSerialPort::NoFlowControl);
     openProblem().clear();
+    int lockFd = -1;
+    if (!lockDevice(device, &lockFd)) return COM_ERR_CANNOT_OPEN;
     if (!serial->open(QIODevice::ReadWrite)) {
+        unlockDevice(lockFd);
         const int code = openErrorCode(serial->error());
         if (code == COM_ERR_UNKNOWN) openProblem() = unopenablePort(device);
         return code;
     }
-    if (!lockDescriptor(*serial)) return COM_ERR_CANNOT_OPEN;
 
     QObject::connect(serial.get(), &QSerialPort::readyRead, p.context.get(),
                      [this, &p] { onReadyRead(p); });
     QObject::connect(serial.get(), &QSerialPort::errorOccurred, p.context.get(),
                      [this, &p](QSerialPort::SerialPortError e) { onError(p, e); });
     p.serial = std::move(serial);
+    p.lockFd = lockFd;
     p.device = device;
     p.open = true;
     p.timeout = kDefaultComTimeout;
@@ -213,6 +222,7 @@ void RealBackend::closePort(Port& p) {
         p.serial->close();
         p.serial.reset();
     }
+    unlockDevice(p.lockFd);
 }
 
 int RealBackend::close(int port) {
@@ -232,6 +242,7 @@ void RealBackend::lose(Port& p) {
     p.notify.clear();
     p.latency = {}; // the device is gone, and with it the flag
     p.serial->close();
+    unlockDevice(p.lockFd);
     QMetaObject::invokeMethod(
         context_.get(), [port = p.number, device = p.device] { callLostHandler(port, device); },
         Qt::QueuedConnection);

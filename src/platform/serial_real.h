@@ -59,6 +59,7 @@ class RealBackend final : public Backend {
         bool lostPending = false;
         bool checkPosted = false;
         int wakeAt = -1; // the line's VMIN as last set; -1 not known
+        int lockFd = -1; // holds the device's lock while the port is open
         bool watched = true;
         LowLatency latency; // what opening asked of a USB-serial driver, undone on close
         // Receiver of queued checks and port signals; destroyed first.

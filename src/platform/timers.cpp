@@ -1,7 +1,6 @@
 #include "timers.h"
 
 #include "core_backend.h"
-#include "internal.h"
 
 #include <cmath>
 

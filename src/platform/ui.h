@@ -174,9 +174,5 @@ int CloseProgressPopup();
 // was set (SetSessionScript), it starts playing once the loop runs.
 int RunUserInterface();
 int QuitUserInterface(int value);
-// Dispatches what is pending and returns at once.
-int ProcessSystemEvents();
-// Dispatches what is pending; when nothing was pending, sleeps until the next event (a
-// serial byte, a click, a timer) or until `deadline` (a Timer() value), whichever comes
-// first. Every wait loop uses this so that waiting costs no CPU.
-int ProcessSystemEventsUntil(double deadline);
+// ProcessSystemEvents, ProcessSystemEventsUntil.
+#include "platform/events.h"

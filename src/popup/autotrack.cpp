@@ -2,11 +2,10 @@
 
 #include <cstdint>
 
-#include "KORVANTScopeV301/callbacks.h"
-#include "KORVANTScopeV301/operator.h"
 #include "com232/frames.h"
 #include "com232/livedata.h"
 #include "com232/rs232.h"
+#include "common/access.h"
 #include "common/state.h"
 #include "gui/loops.h"
 #include "panel_ids.h"

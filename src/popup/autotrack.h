@@ -19,3 +19,6 @@ int CC_BTNExitAutoTrack(int panel, int control, int event, void* callbackData, i
                         int eventData2);
 int CC_CBTNGetThreshold(int panel, int control, int event, void* callbackData, int eventData1,
                         int eventData2);
+
+// The callbacks of the automatic functions and the stored threshold curve, by name.
+void RegisterAutoTrackCallbacks();

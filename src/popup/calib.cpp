@@ -3,12 +3,11 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "KORVANTScopeV301/callbacks.h"
-#include "KORVANTScopeV301/operator.h"
 #include "com232/link.h"
 #include "com232/livedata.h"
 #include "com232/record.h"
 #include "com232/rs232.h"
+#include "common/access.h"
 #include "common/state.h"
 #include "gui/loops.h"
 #include "gui/panelvalues.h"
@@ -98,21 +97,13 @@ int SensorFunctionExchange(std::uint16_t command, std::uint16_t argument,
     FillTxBuf(command, argument, pp.data());
     // Only the frame that echoes the command answers it; a live frame would otherwise be
     // taken for the coefficients.
-    LinkRequest request(ReplyKind::EchoFrame);
-    nBytesW = request.send(szWriteBuf.data());
-    rx_flag = 0;
-    ShowStatusText("Reset Max/Min values...");
-
-    int answered = 0;
-    const double t0 = Timer();
-    for (;;) {
-        WaitPass(t0, TIMEOUT);
-        if (rx_flag == 1) {
-            answered = 1;
-            break;
-        }
-        if (Link().lost() || Timer() - t0 >= TIMEOUT) break;
-    }
+    const auto exchange =
+        protocol::SensorFunction(Link(), command, argument, PPWords(), [](int written) {
+            NoteSent(written);
+            ShowStatusText("Reset Max/Min values...");
+        });
+    const int answered = exchange.replied() ? 1 : 0;
+    if (answered) RX_Receive_Function(exchange.frame);
     if (answered && reply != nullptr) *reply = pp;
     if (!answered) showStatus(FailText("Timeout-RS-232..."));
     return answered;

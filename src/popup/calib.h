@@ -47,3 +47,6 @@ int CC_DiscardCalibration(int panel, int control, int event, void* callbackData,
 
 // The calibration state as before start-up.
 void ResetCalibrationState();
+
+// The calibration page's callbacks, registered by name.
+void RegisterCalibrationCallbacks();

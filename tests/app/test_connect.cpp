@@ -110,7 +110,7 @@ TEST_F(ConnectSequence, ReplyWaitCountsAReplyInTheDeadlinePassAsATimeout) {
     sensor().addFault(fault(sim::FaultKind::Delay, CMD_READRAM, 0, 1.5 - exchange + 0.0002));
     CopyVarsToPP(0);
     FillTxBuf(CMD_READRAM, 0, pp.data());
-    LinkRequest request(ReplyKind::Frame);
+    LinkRequest request(Link(), ReplyKind::Frame);
     request.send(szWriteBuf.data());
     rx_flag = 0;
     EXPECT_EQ(WaitRxFull(), 0);

@@ -186,7 +186,7 @@ class Loops : public ToolOnSimulatedSensor {
     void startSensorFunction(int which) {
         CopyVarsToPP(0);
         FillTxBuf(CMD_AUTOTRACK, static_cast<std::uint16_t>(which), pp.data());
-        LinkRequest request(ReplyKind::Frame);
+        LinkRequest request(Link(), ReplyKind::Frame);
         ExchangeFrame(request);
         ASSERT_EQ(rx_flag, 1);
         ASSERT_EQ(sensor().trackingState(), which);
@@ -270,7 +270,7 @@ TEST_F(Loops, EachRequestIsSentOnlyAfterTheReplyToThePreviousOneAndAtOnce) {
 // has shown that.
 TEST_F(Loops, AReplyFasterThanTheLineCouldCarryItEndsTheHoldsOfThePort) {
     const auto exchangeTime = [] {
-        LinkRequest live(ReplyKind::Frame);
+        LinkRequest live(Link(), ReplyKind::Frame);
         const std::array<std::uint16_t, FRAME_DATA_WORDS> words{};
         Link().exchange(live, CMD_GETRAW, 0, words.data());
         EXPECT_TRUE(live.answered());
@@ -928,7 +928,7 @@ TEST_F(Loops, SilentSensorEndsTheVideoScanOnTheLiveRequestTimeout) {
     // The receive callback is back: a frame exchange works.
     CopyVarsToPP(0);
     FillTxBuf(CMD_ECHO, 0, pp.data());
-    LinkRequest request(ReplyKind::Frame);
+    LinkRequest request(Link(), ReplyKind::Frame);
     ExchangeFrame(request);
     EXPECT_EQ(rx_flag, 1);
 }

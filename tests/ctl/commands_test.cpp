@@ -7,6 +7,7 @@
 #include <QJsonObject>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "com232/frames.h"
@@ -629,6 +630,88 @@ TEST_F(CtlOnSimulatedSensor, WatchForSecondsEndsWithTheFirstFrameAtOrPastTheEnd)
     ASSERT_GE(lines.size(), 10u);
     EXPECT_GE(std::stod(lines.back()), 1.0);
     EXPECT_LT(std::stod(lines[lines.size() - 2]), 1.0);
+}
+
+TEST_F(CtlOnSimulatedSensor, WatchOverSeveralPortsNamesThePortOnEveryLineInEachFormat) {
+    sim::ModelDevice& second = extraDevice();
+    second.model().setObject(400, 800);
+    sensor().setObject(300, 700);
+    platform::SimAttachDevice(2, &second, "second sensor");
+    const struct {
+        const char* format;
+        std::size_t header;
+    } cases[] = {{"", 0}, {"--csv", 1}, {"--json", 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.format);
+        const Result r = run(std::string("watch --port one --port two --count 4 ") + c.format);
+        EXPECT_EQ(r.code, ctl::EXIT_OK) << r.err;
+        EXPECT_EQ(r.err, "");
+        const auto lines = linesOf(r.out);
+        ASSERT_EQ(lines.size(), c.header + 8);
+        if (c.header > 0) {
+            EXPECT_EQ(lines[0].substr(0, 17), "port,time,Ledge,R");
+        }
+        std::map<std::string, int> perPort;
+        for (std::size_t i = c.header; i < lines.size(); ++i) {
+            const std::string& line = lines[i];
+            std::string port;
+            unsigned ledge = 0;
+            if (std::string(c.format) == "--json") {
+                const QJsonObject o =
+                    QJsonDocument::fromJson(QByteArray::fromStdString(line)).object();
+                ASSERT_EQ(line.rfind("{\"port\": ", 0), 0u) << line;
+                port = o["port"].toString().toStdString();
+                ledge = static_cast<unsigned>(o["Ledge"].toInt());
+            } else if (std::string(c.format) == "--csv") {
+                port = line.substr(0, line.find(','));
+                const std::size_t at = line.find(',', line.find(',') + 1) + 1;
+                ledge = static_cast<unsigned>(std::stoul(line.substr(at)));
+            } else {
+                ASSERT_EQ(line.rfind("port=", 0), 0u) << line;
+                port = line.substr(5, line.find(' ') - 5);
+                ledge = static_cast<unsigned>(std::stoul(line.substr(line.find("Ledge=") + 6)));
+            }
+            ++perPort[port];
+            EXPECT_EQ(ledge, port == "one" ? 300u : 400u) << line;
+        }
+        EXPECT_EQ(perPort, (std::map<std::string, int>{{"one", 4}, {"two", 4}}));
+    }
+}
+
+TEST_F(CtlOnSimulatedSensor, WatchGoesOnWithTheOtherSensorsWhenOneIsLostAndEndsWithThree) {
+    sim::ModelDevice& second = extraDevice();
+    platform::SimAttachDevice(2, &second, "second sensor");
+    // The second sensor goes away half a second in; the first one runs on.
+    platform::SimAt(platform::SimNow() + 0.5,
+                    [&second] { second.model().hangUp(platform::SimNow()); });
+    const Result r = run("watch --port one --port two --count 20");
+    EXPECT_EQ(r.code, ctl::EXIT_NO_ANSWER);
+    EXPECT_EQ(r.err, "korvant-ctl: port two lost\n");
+    int one = 0, two = 0;
+    for (const auto& line : linesOf(r.out)) {
+        if (line.rfind("port=one ", 0) == 0) ++one;
+        if (line.rfind("port=two ", 0) == 0) ++two;
+    }
+    EXPECT_EQ(one, 20);
+    EXPECT_GE(two, 3);
+    EXPECT_LT(two, 20);
+}
+
+TEST_F(CtlOnSimulatedSensor, WatchOverSeveralPortsKeepsEachSensorAtTheRateItHasAlone) {
+    const Result alone = run("watch --port one --seconds 2");
+    ASSERT_EQ(alone.code, ctl::EXIT_OK) << alone.err;
+    const std::size_t aloneFrames = linesOf(alone.out).size();
+    std::vector<sim::ModelDevice*> others;
+    for (int port = 2; port <= 4; ++port) {
+        others.push_back(&extraDevice());
+        platform::SimAttachDevice(port, others.back(), "sensor " + std::to_string(port));
+    }
+    const Result four = run("watch --port a --port b --port c --port d --seconds 2");
+    ASSERT_EQ(four.code, ctl::EXIT_OK) << four.err;
+    std::map<std::string, std::size_t> frames;
+    for (const auto& line : linesOf(four.out)) ++frames[line.substr(5, 1)];
+    ASSERT_EQ(frames.size(), 4u);
+    for (const auto& [port, n] : frames) EXPECT_GE(n + 1, aloneFrames) << port;
 }
 
 TEST_F(CtlOnSimulatedSensor, VideoPrintsTheLineWithTheThresholdCurveTheGraphShows) {

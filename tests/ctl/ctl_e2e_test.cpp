@@ -273,6 +273,36 @@ TEST(CtlOnKorvantSim, WatchVideoTeachAndResetTalkToTheSensor) {
         EXPECT_NE(std::find(seen.begin(), seen.end(), c), seen.end()) << c;
 }
 
+TEST(CtlOnKorvantSim, WatchOverTwoSensorsGoesOnWithOneWhenTheOtherGoesAway) {
+    const std::string dir = testpaths::tempDir();
+    Simulator first(dir);
+    testproc::SimProcess second(dir, "second");
+    ASSERT_FALSE(first.device.empty());
+    ASSERT_FALSE(second.device.empty());
+    const std::string errFile = dir + "/watch-stderr.txt";
+    testproc::Child watch = testproc::start({ctlProgram(), "watch", "--port", first.device,
+                                             "--port", second.device, "--csv", "--count", "60"},
+                                            errFile);
+    std::string line;
+    ASSERT_TRUE(testproc::readLine(watch, line, 10));
+    EXPECT_EQ(line.rfind("port,time,Ledge,", 0), 0u) << line;
+    int firstLines = 0, secondLines = 0;
+    const auto count = [&](const std::string& l) {
+        if (l.rfind(first.device + ",", 0) == 0) ++firstLines;
+        if (l.rfind(second.device + ",", 0) == 0) ++secondLines;
+    };
+    // Both sensors answer; then the second one's simulator ends.
+    while (secondLines < 5 && testproc::readLine(watch, line, 10)) count(line);
+    ASSERT_EQ(secondLines, 5) << testproc::readFile(errFile);
+    testproc::stop(second.child);
+    while (testproc::readLine(watch, line, 20)) count(line);
+    EXPECT_EQ(testproc::wait(watch, 10), 3);
+    EXPECT_EQ(firstLines, 60);
+    EXPECT_LT(secondLines, 60);
+    const std::string err = testproc::readFile(errFile);
+    EXPECT_EQ(err, "korvant-ctl: port " + second.device + " lost\n");
+}
+
 TEST(CompareInAScriptedSession, ClickShowsTheDifferenceAndAnAnswerClosesTheDialog) {
     const std::string dir = testpaths::tempDir();
     Simulator sim(dir);

@@ -132,7 +132,7 @@ void expectPortFreeAndSetsWhole(const std::string& dir, Simulator& sim, const ch
 
 // ---- the tool ----------------------------------------------------------------------------------
 
-enum class Doing { Idle, RunLoop, VideoLoop, SendRam, SendEeprom, Logging, Recording };
+enum class Doing { Idle, RunLoop, VideoLoop, SendRam, SendEeprom, Logging, Recording, Popup };
 
 struct ToolCase {
     Doing doing;
@@ -146,6 +146,7 @@ const ToolCase kToolCases[] = {
     {Doing::SendEeprom, "Send to EEPROM between the sets"},
     {Doing::Logging, "logging"},
     {Doing::Recording, "recording"},
+    {Doing::Popup, "a popup waiting for an answer"},
 };
 
 std::string toolScript(Doing doing, const std::string& dir) {
@@ -167,6 +168,9 @@ std::string toolScript(Doing doing, const std::string& dir) {
     case Doing::SendRam:
         s += "set PANEL.NEDITSetpoint 600\nclick PANEL.BTNSend\n";
         break;
+    case Doing::Popup: // Send to File over a file that is there: "Overwrite ?"
+        s += "set PANEL.RBTFile 1\nanswer-file " + dir + "/old.dat\nclick PANEL.BTNSend\n";
+        break;
     case Doing::Logging:
         s += "answer-file " + dir +
              "/log.csv\nclick PANEL.TOGGBTN_Data\nclick DATA.BTNLogStart\n"
@@ -186,6 +190,8 @@ Outcome toolCase(const ToolCase& c, int number, const std::string& dir) {
     EXPECT_FALSE(sim.device.empty());
     if (sim.device.empty()) return outcome;
     testproc::writeFile(dir + "/session.txt", toolScript(c.doing, dir));
+    const std::string oldFile = "an old parameter file\n";
+    testproc::writeFile(dir + "/old.dat", oldFile);
     std::vector<std::string> argv{tool(), "--port", sim.device, "--script", dir + "/session.txt"};
     if (c.doing == Doing::Recording) argv.insert(argv.end(), {"--record", dir + "/line.rec"});
     testproc::Child app = testproc::start(argv, dir + "/tool-stderr.txt");
@@ -202,10 +208,11 @@ Outcome toolCase(const ToolCase& c, int number, const std::string& dir) {
     } else {
         EXPECT_TRUE(awaitLine(app, "PANEL.BTNRun=", 30))
             << testproc::readFile(dir + "/tool-stderr.txt");
-        if (c.doing == Doing::VideoLoop)
+        if (c.doing == Doing::VideoLoop) {
             EXPECT_TRUE(waitUntil([&] { return sim.count("CMD_DATA64") >= 2; }, 20));
-        else if (c.doing != Doing::Idle)
+        } else if (c.doing != Doing::Idle && c.doing != Doing::Popup) {
             EXPECT_TRUE(waitUntil([&] { return sim.count("CMD_GETRAW") >= 5; }, 20));
+        }
         ::kill(app.pid, number);
     }
     EXPECT_EQ(testproc::wait(app, 15), 0)
@@ -217,6 +224,9 @@ Outcome toolCase(const ToolCase& c, int number, const std::string& dir) {
         const std::string text = testproc::readFile(dir + "/log.csv");
         EXPECT_TRUE(!text.empty() && text.back() == '\n') << "the log ends on a whole line";
         EXPECT_NE(text.find("time_utc,seconds,value,"), std::string::npos);
+    }
+    if (c.doing == Doing::Popup) {
+        EXPECT_EQ(testproc::readFile(dir + "/old.dat"), oldFile) << "the popup was cancelled";
     }
     if (c.doing == Doing::Recording) {
         const std::string text = testproc::readFile(dir + "/line.rec");

@@ -33,9 +33,10 @@ std::string page(const std::string& name) {
     return text;
 }
 
-std::set<std::string> longOptions(const std::string& help) {
+// Options as --help writes them: --long, and -short or Qt's -word after a space or bracket.
+std::set<std::string> helpOptions(const std::string& help) {
     std::set<std::string> found;
-    const std::regex option(R"((^|[\s\[(|,])(--[a-z][a-z0-9-]*))");
+    const std::regex option(R"((^|[\s\[(|,])(--?[a-z][a-z0-9-]*))");
     for (auto it = std::sregex_iterator(help.begin(), help.end(), option);
          it != std::sregex_iterator(); ++it)
         found.insert((*it)[2]);
@@ -76,7 +77,7 @@ TEST(ManPages, DescribeEveryOptionTheirProgramsHelpLists) {
 
     for (const Case& c : cases) {
         const std::string text = page(c.page);
-        const std::set<std::string> options = longOptions(c.help);
+        const std::set<std::string> options = helpOptions(c.help);
         EXPECT_GE(options.size(), 2u) << c.page << ": " << c.help;
         for (const std::string& o : options)
             EXPECT_TRUE(describes(text, o)) << c.page << "(1) lacks " << o;
