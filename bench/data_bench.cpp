@@ -1,7 +1,9 @@
 // The CPU that the data page's statistics and log add at the full run-loop rate: the tool's
 // start-up on the simulated sensor, then live frames fed at the 19200-baud wire limit (26.7 a
 // second) on the virtual clock, once with the data page switched off and once with it shown,
-// counting and logging; every timer and repaint of the page runs as in the tool.
+// counting and logging; every timer and repaint of the page runs as in the tool. Then the same
+// with the control chart shown, all eight run rules, the journal in a file and parts on; and
+// the memory over an hour of logging with rotation, on the virtual clock.
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -26,6 +28,31 @@
 
 namespace {
 constexpr double kFrameRate = 19200.0 / 10 / 72;
+
+long rssKiB() {
+    long pages = 0, resident = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+        std::fclose(f);
+    }
+    return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+void click(int control, int on) {
+    SetCtrlVal(pData, control, on);
+    platform::fireCtrlEvent(pData, control, EVENT_COMMIT);
+}
+
+// Everything the page can do at once: the control chart shown (and so drawn), all eight
+// rules, alarms on rules, parts.
+void everythingOn() {
+    SetCtrlVal(pData, DATA_DROPDataView, 1);
+    platform::fireCtrlEvent(pData, DATA_DROPDataView, EVENT_COMMIT);
+    for (int c : {DATA_CheckRule1, DATA_CheckRule2, DATA_CheckRule3, DATA_CheckRule4,
+                  DATA_CheckRule5, DATA_CheckRule6, DATA_CheckRule7, DATA_CheckRule8,
+                  DATA_CheckAlarmOnRule, DATA_CheckParts})
+        click(c, 1);
+}
 
 double cpuSeconds() {
     timespec t{};
@@ -105,6 +132,51 @@ int main(int argc, char** argv) {
         std::printf("%-44s %9.3f %%   of one core (aim: below 0.5 %%); %.1f us a frame\n", name,
                     share, 1e6 * best / frames);
     }
+    std::string error;
+    OpenJournal(dir + "/journal.csv", &error);
+    for (int window : {1000, 100000}) {
+        double best = 1e9;
+        for (int round = 0; round < 3; ++round) {
+            SetLiveFrameHook(nullptr);
+            const double without = feed(frames, serial);
+            InitDataPage();
+            SetCtrlVal(pData, DATA_NEDITWindow, window);
+            platform::fireCtrlEvent(pData, DATA_NEDITWindow, EVENT_COMMIT);
+            everythingOn();
+            StartMeasurementLog(dir + "/all-" + std::to_string(window) + "-" +
+                                    std::to_string(round) + ".csv",
+                                &error);
+            const double with = feed(frames, serial);
+            platform::fireCtrlEvent(pData, DATA_BTNLogStop, EVENT_COMMIT);
+            best = std::min(best, with - without);
+        }
+        char name[80];
+        std::snprintf(name, sizeof name, "+ chart, 8 rules, journal, parts, window %d", window);
+        std::printf("%-44s %9.3f %%   of one core (aim: below 0.5 %%); %.1f us a frame\n", name,
+                    100.0 * best / seconds, 1e6 * best / frames);
+    }
+    std::printf("journal: %llu entries over the rounds above\n",
+                static_cast<unsigned long long>(DataJournal().total()));
+
+    // An hour of logging with rotation at 1M (virtual clock): resident memory each 10 minutes.
+    LogPolicy rotating;
+    rotating.rotateBytes = 1024 * 1024;
+    SetLogPolicy(rotating);
+    InitDataPage();
+    if (!std::getenv("KORVANT_BENCH_PLAIN")) everythingOn();
+    if (!std::getenv("KORVANT_BENCH_NOLOG")) StartMeasurementLog(dir + "/hour.csv", &error);
+    const int tenMinutes = static_cast<int>(600 * kFrameRate);
+    std::printf("rss over an hour of logging, rotation at 1M (KiB):");
+    std::printf(" %ld", rssKiB());
+    for (int k = 0; k < 6; ++k) {
+        feed(tenMinutes, serial);
+        std::printf(" %ld", rssKiB());
+    }
+    int files = 0;
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+        if (e.path().filename().string().rfind("hour", 0) == 0) ++files;
+    std::printf("\n(%d log files)\n", files);
+    platform::fireCtrlEvent(pData, DATA_BTNLogStop, EVENT_COMMIT);
     CloseDataFiles();
     DiscardPanel(pHandle);
     platform::SimDetachAll();

@@ -18,6 +18,7 @@
 #include "common/state.h"
 #include "compare/compare.h"
 #include "data/datapage.h"
+#include "data/report.h"
 #include "gui/loops.h"
 #include "gui/panelvalues.h"
 #include "gui/paramfiles.h"
@@ -144,6 +145,7 @@ int StartUp(const std::string& panelFile) {
     InitVars();
     WatchParameterEdits();
     InitDataPage();
+    InstallCommissioningReport();
     FillPortSelector();
     InstallPortLostHandler();
     platform::StartupMark("connect sequence");

@@ -10,11 +10,8 @@ using EventSink = std::function<void(const std::string& kind, const std::string&
                                      const std::string& detail)>;
 void SetEventSink(EventSink sink);
 void RaiseEvent(const std::string& kind, const std::string& value, const std::string& detail);
+// How many events of that kind (and, when given, that detail) were raised so far.
+std::uint64_t EventCount(const std::string& kind, const std::string& detail = {});
 
-// Parameter words (15 of one set) as read from or written to one memory (RAM or EEPROM).
-// A write is raised as `param-write` naming the set, the memory and the fields that differ
-// from what that memory was last known to hold.
-void NoteParameterRead(int memory, int setIndex, const std::uint16_t* words15);
-void NoteParameterWrite(int memory, int setIndex, const std::uint16_t* words15);
-// What is known of the memories is forgotten (a new connection, a reset).
-void ForgetParameterMemory();
+// Forgets the counts (a new session).
+void ResetEventCounts();

@@ -13,6 +13,7 @@
 
 #include "com232/identify.h"
 #include "com232/livedata.h"
+#include "com232/param_memory.h"
 #include "com232/profile.h"
 #include "com232/record.h"
 #include "common/events.h"
@@ -348,7 +349,8 @@ void showJournalFile() {
     setText(DATA_TEXTJournalFile, text);
 }
 
-void journal(const std::string& kind, const std::string& value, const std::string& detail) {
+// Returns the entry's time.
+std::int64_t journal(const std::string& kind, const std::string& value, const std::string& detail) {
     Page& p = page();
     data::JournalEntry e{data::UtcNowMs(), kind, value, detail};
     std::string error;
@@ -363,6 +365,7 @@ void journal(const std::string& kind, const std::string& value, const std::strin
         if (pData > 0) showJournalFile();
     }
     p.journalDirty = true;
+    return e.utcMs;
 }
 
 void showJournal() {
@@ -389,20 +392,21 @@ void showAlarm() {
     const Page& p = page();
     if (pHandle <= 0) return;
     std::string text = p.alarmText;
-    if (p.alarmsMore > 0) text += " (+" + std::to_string(p.alarmsMore) + " more)";
+    if (p.alarmsMore > 0) text += " +" + std::to_string(p.alarmsMore);
     SetCtrlVal(pHandle, PANEL_TEXTAlarm, p.alarmRaised ? text.c_str() : "");
     SetCtrlAttribute(pHandle, PANEL_TEXTAlarm, ATTR_VISIBLE, p.alarmRaised ? 1 : 0);
     SetCtrlAttribute(pHandle, PANEL_BTNAlarmAck, ATTR_VISIBLE, p.alarmRaised ? 1 : 0);
 }
 
-void raiseAlarm(const std::string& what) {
+void raiseAlarm(const std::string& what, std::int64_t utcMs) {
     Page& p = page();
     if (p.alarmRaised) {
         ++p.alarmsMore; // the first stays shown until acknowledged
     } else {
         p.alarmRaised = true;
         p.alarmsMore = 0;
-        p.alarmText = "ALARM " + nowUtc() + ": " + what;
+        // The time of day keeps it to two lines; the journal has the date.
+        p.alarmText = "ALARM " + data::FormatUtc(utcMs).substr(11, 8) + " UTC: " + what;
     }
     showAlarm();
     if (!p.alarmsMore) platform::NotifyDesktop("KORVANT-Scope alarm", what);
@@ -478,8 +482,8 @@ void judgeFrame(const data::Sample& s) {
     const bool in = data::InTolerance(s);
     const std::string value = data::FormatValue(s.value);
     if (!in && p.lastIn != 0) {
-        journal("tolerance-leave", value, bandText(s));
-        raiseAlarm("out of tolerance: " + value + " (" + bandText(s) + ")");
+        const std::int64_t at = journal("tolerance-leave", value, bandText(s));
+        raiseAlarm("out of tolerance: " + value + " (" + bandText(s) + ")", at);
     } else if (in && p.lastIn == 0) {
         journal("tolerance-enter", value, bandText(s));
     }
@@ -497,10 +501,11 @@ void judgeFrame(const data::Sample& s) {
             std::snprintf(detail, sizeof detail, "%s (CL %s, sigma %s)", data::RuleText(rule),
                           data::FormatStat(l.cl, 2).c_str(),
                           data::FormatStat(l.sigma(), 3).c_str());
-            journal("rule-" + std::to_string(rule), value, detail);
+            const std::int64_t at = journal("rule-" + std::to_string(rule), value, detail);
             if (p.alarmOnRule)
                 raiseAlarm("rule " + std::to_string(rule) + ", " + data::RuleText(rule) + ": " +
-                           value);
+                               value,
+                           at);
         }
     }
 }
@@ -785,6 +790,19 @@ const data::Journal& DataJournal() {
     return page().journal;
 }
 
+data::ControlLimits DataControlLimits() {
+    return limitsInForce();
+}
+
+bool DataLimitsFrozen() {
+    return page().frozen;
+}
+
+void DrawDataGraphs() {
+    drawHistogram();
+    drawControlChart();
+}
+
 bool AlarmRaised() {
     return page().alarmRaised;
 }
@@ -884,6 +902,7 @@ void ResetDataState() {
     SetLiveFrameHook(nullptr);
     SetEventSink(nullptr);
     ForgetParameterMemory();
+    ResetEventCounts();
     Page& p = page();
     p.journal.close();
     p.journal.clearRecent();
@@ -956,13 +975,20 @@ void SetLogPolicy(const LogPolicy& policy) {
     page().log.policy = policy;
 }
 
-bool StartMeasurementLog(const std::string& path, std::string* error) {
+bool StartMeasurementLog(const std::string& chosen, std::string* error, bool keepExisting) {
     Log& log = page().log;
     if (log.file.isOpen()) {
         *error = "a log is running already";
         return false;
     }
-    log.first = path;
+    // Unattended, an earlier log is never replaced: this one takes a name of its own.
+    std::string path = chosen;
+    std::error_code ec;
+    if (keepExisting && std::filesystem::exists(chosen, ec) &&
+        !(std::filesystem::is_regular_file(chosen, ec) &&
+          std::filesystem::file_size(chosen, ec) == 0))
+        path = rotatedName(chosen, data::UtcNowMs());
+    log.first = chosen;
     log.previous.clear();
     log.files = 1;
     log.rowsTotal = 0;
@@ -994,6 +1020,7 @@ int CC_BTNLogStart(int, int, int event, void*, int, int) {
     if (!StartMeasurementLog(path, &error)) {
         ShowStatusText(("Log not started: " + path + ": " + error).c_str());
         showLogState("Log " + baseName(path) + " not started: " + error);
+        journal("log-stopped", "0", path + ": " + error);
     }
     return 0;
 }

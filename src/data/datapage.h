@@ -6,6 +6,7 @@
 #include <string>
 
 #include "data/journal.h"
+#include "data/spc.h"
 #include "data/stats.h"
 
 extern int pData; // panel handle of the data page
@@ -32,12 +33,18 @@ struct LogPolicy {
 };
 void SetLogPolicy(const LogPolicy& policy);
 // Starts the measurement log in `path` (the page's button after its dialog, and --log);
-// false with the reason.
-bool StartMeasurementLog(const std::string& path, std::string* error);
+// false with the reason. With keepExisting, a file that exists and is not empty is kept and
+// the log goes to a name made as for a rotation.
+bool StartMeasurementLog(const std::string& path, std::string* error, bool keepExisting = false);
 
 // Appends the event journal to `path` (--journal); false with the reason.
 bool OpenJournal(const std::string& path, std::string* error);
 const data::Journal& DataJournal();
+// The control limits in force (frozen or of the window), whether they are frozen, and the
+// histogram and control chart drawn as they stand (also while hidden, for the report).
+data::ControlLimits DataControlLimits();
+bool DataLimitsFrozen();
+void DrawDataGraphs();
 // The latched alarm is shown on the main panel until acknowledged.
 bool AlarmRaised();
 

@@ -2,6 +2,7 @@
 
 #include "com232/frames.h"
 #include "com232/link.h"
+#include "com232/param_memory.h"
 #include "com232/record.h"
 #include "com232/rs232.h"
 #include "common/events.h"

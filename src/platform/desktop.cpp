@@ -1,4 +1,5 @@
 #include "platform/desktop.h"
+#include "platform/report.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -226,6 +227,9 @@ void InstallMainWindowCommands(int panel, const std::string& program, const std:
             control->setToolTip(tip.isEmpty() ? hint : tip + QLatin1Char('\n') + hint);
     }
     menu->addSeparator();
+    if (ReportMenuAction())
+        addCommand(QObject::tr("Commissioning report…"), QKeySequence(),
+                   [] { ReportMenuAction()(); });
     addCommand(QObject::tr("About %1…").arg(about.program), QKeySequence(),
                [panel] { ShowAboutBox(panel); });
     addCommand(QObject::tr("Quit"), QKeySequence(QStringLiteral("Ctrl+Q")),

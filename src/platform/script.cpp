@@ -38,6 +38,7 @@
 
 #include "platform/checked_file.h"
 #include "platform/internal.h"
+#include "platform/report.h"
 #include "platform/runtime.h"
 #include "platform/script_parse.h"
 #include "platform/session.h"
@@ -195,6 +196,8 @@ class Player : public QObject, public detail::SessionPlayer {
             screenshot(l);
         else if (c == QLatin1String("export"))
             exportChart(l);
+        else if (c == QLatin1String("report"))
+            writeReport(l);
         else if (c == QLatin1String("close"))
             closeMain(l);
         else if (c == QLatin1String("key"))
@@ -479,6 +482,14 @@ class Player : public QObject, public detail::SessionPlayer {
         QString why;
         if (!chartExport(ctrlWidget(t.panel, t.control), path, &why))
             fail(l, QStringLiteral("cannot write %1: %2").arg(path, why));
+        scheduleNext(0);
+    }
+
+    void writeReport(const Line& l) {
+        std::string error;
+        if (!CallReportWriter(l.rest.toStdString(), &error))
+            fail(l,
+                 QStringLiteral("cannot write %1: %2").arg(l.rest, QString::fromStdString(error)));
         scheduleNext(0);
     }
 

@@ -51,7 +51,7 @@ std::optional<QString> ScriptLineShapeError(const ScriptLine& l) {
         if (l.rest != QLatin1String("yes") && l.rest != QLatin1String("no"))
             return QStringLiteral("expects yes or no");
     } else if (c == QLatin1String("answer-file") || c == QLatin1String("dump") ||
-               c == QLatin1String("screenshot")) {
+               c == QLatin1String("screenshot") || c == QLatin1String("report")) {
         if (l.rest.isEmpty()) return QStringLiteral("expects a file");
     } else if (c == QLatin1String("export")) {
         if (!IsCtrlRef(first) || second.isEmpty()) return QStringLiteral("expects PANEL.CTRL FILE");

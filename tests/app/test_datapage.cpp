@@ -573,9 +573,12 @@ TEST_F(DataQuality, LeavingTheToleranceRaisesALatchedAlarmThatAnAcknowledgementC
     const std::string leaveValue = journalOf("tolerance-leave")[0].value;
     EXPECT_NE(std::string(shownAlarm).find("out of tolerance: " + leaveValue), std::string::npos)
         << shownAlarm;
-    EXPECT_NE(std::string(shownAlarm)
-                  .find(data::FormatUtc(journalOf("tolerance-leave")[0].utcMs).substr(0, 16)),
-              std::string::npos)
+    EXPECT_EQ(std::string(shownAlarm)
+                  .rfind("ALARM " +
+                             data::FormatUtc(journalOf("tolerance-leave")[0].utcMs).substr(11, 8) +
+                             " UTC: ",
+                         0),
+              0u)
         << shownAlarm;
 
     act(pHandle, PANEL_BTNAlarmAck, EVENT_COMMIT);
@@ -752,4 +755,59 @@ TEST_F(DataQuality, APartIsARunOfFramesWithAnEdgeAtLeastNLong) {
     SetCtrlVal(pData, DATA_DROPDataView, 3);
     act(pData, DATA_DROPDataView, EVENT_COMMIT);
     EXPECT_EQ(shown(DATA_TEXTParts).rfind("1 parts, 1 OK, 0 NOK", 0), 0u) << shown(DATA_TEXTParts);
+}
+
+TEST_F(DataQuality, ALogThatCannotStartOrGoOnIsJournalled) {
+    connected();
+    platform::queueFileAnswer(QString::fromStdString(path("no-dir/x.csv")), false);
+    press(DATA_BTNLogStart);
+    ASSERT_EQ(journalOf("log-stopped").size(), 1u);
+    EXPECT_EQ(journalOf("log-stopped")[0].detail,
+              path("no-dir/x.csv") + ": No such file or directory");
+    platform::queueFileAnswer(QString::fromStdString(path("small.csv")), false);
+    {
+        const FileSizeLimit limit(1500);
+        press(DATA_BTNLogStart);
+        ASSERT_TRUE(LoggingActive());
+        run(60);
+        settle();
+    }
+    EXPECT_FALSE(LoggingActive());
+    ASSERT_EQ(journalOf("log-stopped").size(), 2u);
+    EXPECT_EQ(journalOf("log-stopped")[1].detail, path("small.csv") + ": File too large");
+    EXPECT_EQ(journalOf("log-stopped")[1].value,
+              std::to_string(readLog(path("small.csv")).rows.size()));
+}
+
+TEST_F(DataQuality, RotationBySizeGoesOnInANewFileWithEveryRowOnce) {
+    LogPolicy policy;
+    policy.rotateBytes = 2048;
+    SetLogPolicy(policy);
+    sensor().setOscillation(150.0, 1.0);
+    connected();
+    std::string error;
+    ASSERT_TRUE(StartMeasurementLog(path("r.csv"), &error)) << error;
+    run(81);
+    press(DATA_BTNLogStop);
+    std::vector<std::string> files;
+    for (const auto& e : fs::directory_iterator(dir))
+        if (e.path().filename().string().rfind("r-", 0) == 0)
+            files.push_back(e.path().filename().string());
+    std::sort(files.begin(), files.end());
+    files.insert(files.begin(), "r.csv");
+    ASSERT_GE(files.size(), 3u);
+    std::vector<double> values;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const LogFile log = readLog(path(files[i]));
+        EXPECT_TRUE(log.everyLineParses) << files[i];
+        EXPECT_LE(fs::file_size(path(files[i])), 2048u) << files[i];
+        if (i > 0) {
+            EXPECT_TRUE(hasComment(log, "# continues: " + files[i - 1])) << files[i];
+        }
+        for (const auto& r : log.rows) values.push_back(std::stod(r[2]));
+    }
+    const std::vector<double> replied = repliedValues();
+    ASSERT_EQ(values.size(), 80u);
+    EXPECT_EQ(values, std::vector<double>(replied.begin(), replied.begin() + 80));
+    EXPECT_EQ(journalOf("log-file").size(), files.size() - 1);
 }

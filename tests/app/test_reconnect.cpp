@@ -9,6 +9,7 @@
 #include "com232/frames.h"
 #include "com232/link.h"
 #include "com232/rs232.h"
+#include "data/datapage.h"
 #include "panel_ids.h"
 #include "platform/timing.h"
 #include "platform/ui_popups.h"
@@ -178,4 +179,16 @@ TEST_F(Reconnect, ASearchThatFindsAnotherSensorEndsTheWatch) {
     sim::ModelDevice& back = plugInAgain();
     platform::SimRunUntil(Timer() + 3.0);
     EXPECT_TRUE(commands(back).empty());
+}
+
+TEST_F(Reconnect, TheJournalHoldsTheLossAndTheReturnWithTheirTexts) {
+    hangUpNow();
+    platform::SimRunUntil(Timer() + 2.0);
+    plugInAgain();
+    platform::SimRunUntil(Timer() + 1.5);
+    std::vector<std::pair<std::string, std::string>> seen;
+    for (const auto& e : DataJournal().recent())
+        if (e.kind == "port-lost" || e.kind == "port-back") seen.emplace_back(e.kind, e.detail);
+    EXPECT_EQ(seen, (std::vector<std::pair<std::string, std::string>>{{"port-lost", kLost},
+                                                                      {"port-back", kBack}}));
 }
