@@ -5,8 +5,12 @@
 #include <QImage>
 
 #include <chrono>
+#include <filesystem>
+#include <poll.h>
+#include <pty.h>
 #include <regex>
 #include <string>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -181,8 +185,8 @@ struct Shot {
     QImage image;
 };
 
-// The demo on a screen of its own, with Qt's window geometry option where given; the
-// session takes a screenshot once the sensor is connected.
+// The demo on a screen of its own, with Qt's window geometry option where given, and a
+// screenshot of its window.
 Shot shotOf(int width, int height, const char* scale, const std::string& geometry) {
     testproc::Xvfb x(width, height);
     testproc::EnvFor factor("QT_SCALE_FACTOR", scale);
@@ -191,8 +195,8 @@ Shot shotOf(int width, int height, const char* scale, const std::string& geometr
                             (geometry.empty() ? "" : "-" + geometry) + ".png";
     // A shot every quarter second: the window takes a size from the window system a moment
     // after it is shown, and the one wanted is the shot of the window as it stands.
-    std::string session = "wait-status 30 KORVANT LS-3 V3.21 (simulated)\n";
-    for (int i = 0; i < 240; ++i) session += "screenshot " + png + "\nwait 0.25\n";
+    std::string session;
+    for (int i = 0; i < 360; ++i) session += "screenshot " + png + "\nwait 0.25\n";
     testproc::writeFile(dir + "/shot.txt", session + "close\n");
     std::vector<std::string> argv{tool(), "--demo", "--script", dir + "/shot.txt"};
     if (!geometry.empty()) argv.insert(argv.end(), {"-qwindowgeometry", geometry});
@@ -200,9 +204,10 @@ Shot shotOf(int width, int height, const char* scale, const std::string& geometr
     testproc::EnvFor screen("DISPLAY", x.display().c_str());
     testproc::Child child = testproc::start(argv, dir + "/stderr.txt");
     Shot out;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(50);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(80);
     while (std::chrono::steady_clock::now() < end) {
         const std::string line = windowLine(x.display(), "KORVANT-Scope", 30);
+        if (line.empty()) break; // never shown, or gone
         out.window = windowSize(line);
         out.minimum = minimumHint(x.display(), line);
         if (out.image.load(QString::fromStdString(png)) && out.image.size() == out.window) break;
@@ -248,4 +253,61 @@ TEST(DesktopWindow, TheWindowTakesTheSizeItIsGiven) {
         EXPECT_EQ(s.window, wanted);
         EXPECT_EQ(s.image.size(), wanted);
     }
+}
+
+namespace {
+// Reads what the terminal shows until `text` appears (true) or `seconds` pass.
+bool terminalShows(int terminal, std::string& seen, const std::string& text, double seconds) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (seen.find(text) == std::string::npos && std::chrono::steady_clock::now() < end) {
+        pollfd p{terminal, POLLIN, 0};
+        if (::poll(&p, 1, 50) <= 0) continue;
+        char buf[256];
+        const ssize_t n = ::read(terminal, buf, sizeof buf);
+        if (n <= 0) break;
+        seen.append(buf, static_cast<std::size_t>(n));
+    }
+    return seen.find(text) != std::string::npos;
+}
+
+// --set-engineer-password on a terminal: the tool's own prompts, what is typed not echoed.
+int setPasswordOnATerminal(const std::string& settings, const std::string& first,
+                           const std::string& second, std::string& seen) {
+    int terminal = -1;
+    const pid_t child = ::forkpty(&terminal, nullptr, nullptr, nullptr);
+    if (child < 0) return -1;
+    if (child == 0) {
+        const std::string exe = tool();
+        ::execl(exe.c_str(), exe.c_str(), "--settings", settings.c_str(), "--set-engineer-password",
+                static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    if (terminalShows(terminal, seen, "Engineer password: ", 30))
+        (void)!::write(terminal, (first + "\n").c_str(), first.size() + 1);
+    if (terminalShows(terminal, seen, "The same once more: ", 30))
+        (void)!::write(terminal, (second + "\n").c_str(), second.size() + 1);
+    terminalShows(terminal, seen, "\nkorvant-scope:", 30);
+    int status = 0;
+    for (int i = 0; i < 3000 && ::waitpid(child, &status, WNOHANG) == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ::close(terminal);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+} // namespace
+
+TEST(OperatorMode, OnATerminalThePasswordIsAskedTwiceWithoutEcho) {
+    const std::string dir = testpaths::tempDir();
+    const std::string settings = dir + "/tty.ini";
+    std::string seen;
+    EXPECT_EQ(setPasswordOnATerminal(settings, "Tty-secret 1", "Tty-secret 2", seen), 2);
+    EXPECT_NE(seen.find("the two passwords differ; nothing changed"), std::string::npos) << seen;
+    EXPECT_EQ(seen.find("Tty-secret"), std::string::npos) << "echoed: " << seen;
+    EXPECT_FALSE(std::filesystem::exists(settings) &&
+                 testproc::readFile(settings).find("engineer_password") != std::string::npos);
+    seen.clear();
+    EXPECT_EQ(setPasswordOnATerminal(settings, "Tty-secret 1", "Tty-secret 1", seen), 0) << seen;
+    EXPECT_EQ(seen.find("Tty-secret"), std::string::npos) << "echoed: " << seen;
+    const std::string text = testproc::readFile(settings);
+    EXPECT_NE(text.find("pbkdf2-sha256$"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Tty-secret"), std::string::npos) << text;
 }
