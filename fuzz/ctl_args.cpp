@@ -141,7 +141,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(r.text.back() == '\n');
     if (r.exitCode == ctl::EXIT_OK) {
         FUZZ_CHECK(r.text.rfind("Usage: korvant-ctl ", 0) == 0 ||
-                   r.text.rfind("korvant-ctl, ", 0) == 0);
+                   r.text.rfind("korvant-ctl (KORVANT-Scope) ", 0) == 0);
         return 0;
     }
     FUZZ_CHECK(r.text.rfind("korvant-ctl", 0) == 0);

@@ -120,7 +120,9 @@ TEST(CommandLine, UnattendedOptionsTakeTheirFilesAndSizes) {
                           Size{"99999999999999999999G", 0}, Size{"17179869184G", 0}}) {
         std::uint64_t got = 0;
         EXPECT_EQ(ParseByteSize(s.text, &got), s.bytes != 0) << s.text;
-        if (s.bytes) EXPECT_EQ(got, s.bytes) << s.text;
+        if (s.bytes) {
+            EXPECT_EQ(got, s.bytes) << s.text;
+        }
     }
     for (auto args : std::vector<std::vector<const char*>>{{"--log"},
                                                            {"--log="},

@@ -144,9 +144,9 @@ TEST(Quality, AnExcursionRaisesTheAlarmTheJournalHoldsItAndThePageMatchesTheLog)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     ASSERT_GE(rowsOfQuiet(log), 10u) << testproc::readFile(dir + "/tool.err");
     auto awaitJournal = [&](const std::string& kind) {
-        const auto t0 = Clock::now();
+        const auto start = Clock::now();
         while (testproc::readFile(journal).find("," + kind + ",") == std::string::npos) {
-            if (Clock::now() - t0 > std::chrono::seconds(60)) return false;
+            if (Clock::now() - start > std::chrono::seconds(60)) return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         return true;
