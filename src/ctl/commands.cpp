@@ -16,6 +16,7 @@
 #include "common/state.h"
 #include "compare/paramimage.h"
 #include "compare/sensorsets.h"
+#include "platform/checked_file.h"
 #include "platform/com.h"
 #include "platform/events.h"
 #include "platform/runtime.h"
@@ -292,6 +293,10 @@ int Session::info() {
 }
 
 int Session::get() {
+    // A pipe, a device or a folder named with -o is said before the sensor is asked.
+    if (!o_.output.empty() && o_.output != "-" && !platform::NotRegularFileText(o_.output).empty())
+        throw Failure{EXIT_USAGE,
+                      o_.output + ": Parameter file not written: " + "not a regular file"};
     open();
     check(sensor().readHardware());
     Sensor::pause();
