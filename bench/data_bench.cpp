@@ -4,6 +4,7 @@
 // counting and logging; every timer and repaint of the page runs as in the tool. Then the same
 // with the control chart shown, all eight run rules, the journal in a file and parts on; and
 // the memory over an hour of logging with rotation, on the virtual clock.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -163,12 +164,26 @@ int main(int argc, char** argv) {
     rotating.rotateBytes = 1024 * 1024;
     SetLogPolicy(rotating);
     InitDataPage();
+    // The window keeps its last N values (three series of doubles), so the resident memory
+    // rises until N frames have passed and then stays flat: the rounds above leave 100000 in
+    // force, more frames than this hour brings. KORVANT_BENCH_WINDOW=N sets another.
+    if (const char* w = std::getenv("KORVANT_BENCH_WINDOW")) {
+        SetCtrlVal(pData, DATA_NEDITWindow, std::atoi(w));
+        platform::fireCtrlEvent(pData, DATA_NEDITWindow, EVENT_COMMIT);
+    }
+    int window = 0;
+    GetCtrlVal(pData, DATA_NEDITWindow, &window);
     if (!std::getenv("KORVANT_BENCH_PLAIN")) everythingOn();
     if (!std::getenv("KORVANT_BENCH_NOLOG")) StartMeasurementLog(dir + "/hour.csv", &error);
     const int tenMinutes = static_cast<int>(600 * kFrameRate);
-    std::printf("rss over an hour of logging, rotation at 1M (KiB):");
+    // KORVANT_BENCH_STEPS=N: N ten-minute steps instead of six (shorter or longer runs to
+    // compare what stays allocated, e.g. under a heap profiler).
+    int steps = 6;
+    if (const char* s = std::getenv("KORVANT_BENCH_STEPS")) steps = std::max(0, std::atoi(s));
+    std::printf("rss over %d x 10 minutes of logging, rotation at 1M, window %d (KiB):", steps,
+                window);
     std::printf(" %ld", rssKiB());
-    for (int k = 0; k < 6; ++k) {
+    for (int k = 0; k < steps; ++k) {
         feed(tenMinutes, serial);
         std::printf(" %ld", rssKiB());
     }
