@@ -23,8 +23,12 @@
 #include "gui/paramtransfer.h"
 #include "panel_ids.h"
 #include "platform/internal.h"
+#include "process.h"
+#include "test_helpers.h"
 
 namespace {
+using testhelp::linesOf;
+using testhelp::wordsOf;
 
 using Words = std::array<std::uint16_t, PARAM_SET_WORDS>;
 using Read = std::function<std::uint32_t(const SensorParameters&, int element)>;
@@ -83,25 +87,6 @@ const char* panelName(int resource) {
     default:
         return "";
     }
-}
-
-std::vector<std::string> linesOf(const std::string& text) {
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) out.push_back(line);
-    return out;
-}
-std::string readText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-std::vector<std::string> wordsOf(const std::string& line) {
-    std::istringstream in(line);
-    std::vector<std::string> out;
-    for (std::string w; in >> w;) out.push_back(w);
-    return out;
 }
 
 // The row's words in a set's image, put and taken by hand: low word first.
@@ -224,7 +209,7 @@ class EveryFieldInTheTool : public ToolOnSimulatedSensor,
         platform::fireCtrlEvent(pData, DATA_BTNLogStart, EVENT_COMMIT);
         platform::fireCtrlEvent(pData, DATA_BTNLogStop, EVENT_COMMIT);
         std::vector<std::string> sets(2);
-        for (const std::string& line : linesOf(readText(path("fields.csv"))))
+        for (const std::string& line : linesOf(testproc::readFile(path("fields.csv"))))
             for (int set = 0; set < 2; ++set) {
                 const std::string key = "# parameter set " + std::to_string(set + 1) + ": ";
                 if (line.rfind(key, 0) == 0)
@@ -272,7 +257,7 @@ TEST_P(EveryFieldInTheTool, GoesToTheSensorComesBackShowsOnItsControlAndIsFiledA
     // Into the parameter file at its place and back.
     std::snprintf(file_name.data(), file_name.size(), "%s", path("fields.dat").c_str());
     ASSERT_EQ(SendParaToFile(), 1) << szParaFileError.data();
-    const std::vector<std::string> lines = linesOf(readText(path("fields.dat")));
+    const std::vector<std::string> lines = linesOf(testproc::readFile(path("fields.dat")));
     ASSERT_EQ(lines.size(), PARA_FILE_VALUES);
     Words filed{};
     for (std::size_t k = 0; k < PARAM_SET_WORDS; ++k)
@@ -361,7 +346,7 @@ TEST_P(EveryFieldInCtl, IsPrintedByItsNameInPanelFormAndWrittenAloneWithOnly) {
 
     // The file get writes holds it at its place; send --only writes it and nothing else.
     ASSERT_EQ(run("get --port sim --from ram -o " + path("ctl.dat")).code, ctl::EXIT_OK);
-    const std::vector<std::string> lines = linesOf(readText(path("ctl.dat")));
+    const std::vector<std::string> lines = linesOf(testproc::readFile(path("ctl.dat")));
     ASSERT_EQ(lines.size(), PARA_FILE_VALUES);
     Words filed{};
     for (std::size_t k2 = 0; k2 < PARAM_SET_WORDS; ++k2)

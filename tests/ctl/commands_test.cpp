@@ -18,32 +18,15 @@
 #include "gui/paramfiles.h"
 #include "panel_ids.h"
 #include "platform/ui_script.h"
+#include "process.h"
 #include "sim/faults.h"
 #include "sim/protocol.h"
+#include "test_helpers.h"
 
 namespace {
+using testhelp::linesOf;
+using testhelp::wordsOf;
 using Commands = std::vector<std::pair<int, int>>;
-
-std::vector<std::string> wordsOf(const std::string& line) {
-    std::istringstream in(line);
-    std::vector<std::string> out;
-    for (std::string w; in >> w;) out.push_back(w);
-    return out;
-}
-
-std::vector<std::string> linesOf(const std::string& text) {
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) out.push_back(line);
-    return out;
-}
-
-std::string fileText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 // Distinct values inside every limit, so that a panel shows them as they are.
 ParamImage distinctSets() {
@@ -214,8 +197,8 @@ TEST_F(CtlOnSimulatedSensor, GetToAFileWritesWhatSendToFileWritesAndGetFromFileS
     // Send to File of what the panels now show writes the same bytes.
     platform::queueFileAnswer(QString::fromStdString(path("tool.dat")), false);
     platform::fireCtrlEvent(pHandle, PANEL_BTNSend, EVENT_COMMIT);
-    ASSERT_FALSE(fileText(path("tool.dat")).empty());
-    EXPECT_EQ(fileText(path("ctl.dat")), fileText(path("tool.dat")));
+    ASSERT_FALSE(testproc::readFile(path("tool.dat")).empty());
+    EXPECT_EQ(testproc::readFile(path("ctl.dat")), testproc::readFile(path("tool.dat")));
 }
 
 TEST_F(CtlOnSimulatedSensor, GetToStandardOutputWritesTheFilesBytes) {
@@ -226,7 +209,7 @@ TEST_F(CtlOnSimulatedSensor, GetToStandardOutputWritesTheFilesBytes) {
     EXPECT_EQ(out.code, ctl::EXIT_OK) << out.err;
     EXPECT_EQ(out.err, "");
     ASSERT_FALSE(out.out.empty());
-    EXPECT_EQ(out.out, fileText(path("ctl.dat")));
+    EXPECT_EQ(out.out, testproc::readFile(path("ctl.dat")));
     EXPECT_FALSE(std::filesystem::exists(path("-")));
 }
 
