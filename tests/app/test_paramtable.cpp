@@ -2,7 +2,7 @@
 // lists the fields: frame words to the sensor and back, the panels both ways, the parameter
 // file, korvant-ctl's names, its output and --only, and the measurement log's header. One
 // case per row of the table.
-#include "logic_fixture.h"
+#include "param_files_fixture.h"
 
 #include <cstdio>
 #include <fstream>
@@ -162,21 +162,10 @@ TEST(ParamTable, EveryRowNamesAFieldOfTheRecordAtItsWordsAndEveryFieldHasItsRows
 
 // ---- in the tool --------------------------------------------------------------------------
 
-class EveryFieldInTheTool : public ToolOnSimulatedSensor,
+class EveryFieldInTheTool : public ToolWithParamFiles,
                             public ::testing::WithParamInterface<std::size_t> {
   protected:
-    void SetUp() override {
-        ToolOnSimulatedSensor::SetUp();
-        ResetParamFileState();
-        dir = testpaths::tempDir();
-    }
-    void TearDown() override {
-        platform::resetSessionState();
-        ResetParamFileState();
-        ToolOnSimulatedSensor::TearDown();
-    }
     const ParamRow& row() const { return kParamTable[GetParam()]; }
-    std::string path(const std::string& name) const { return dir + "/" + name; }
 
     // A value inside the row's limit that its control shows as the whole number `shown`
     // (1, 0, 2 or 11 on the panel, the first that differs from `now`).
@@ -217,8 +206,6 @@ class EveryFieldInTheTool : public ToolOnSimulatedSensor,
             }
         return sets;
     }
-
-    std::string dir;
 };
 
 TEST_P(EveryFieldInTheTool, GoesToTheSensorComesBackShowsOnItsControlAndIsFiledAndLogged) {
