@@ -21,6 +21,7 @@
 #include "test_paths.h"
 
 namespace {
+using testproc::awaitLine;
 
 using Clock = std::chrono::steady_clock;
 
@@ -69,15 +70,6 @@ bool waitUntil(const std::function<bool()>& done, double seconds) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return true;
-}
-
-bool awaitLine(testproc::Child& c, const std::string& prefix, double seconds) {
-    const auto t0 = Clock::now();
-    std::string line;
-    while (since(t0) < seconds)
-        if (testproc::readLine(c, line, seconds - since(t0)) && line.rfind(prefix, 0) == 0)
-            return true;
-    return false;
 }
 
 // The lock file Qt keeps for a port while it is open.

@@ -19,6 +19,9 @@ Child start(const std::vector<std::string>& argv, const std::string& errFile = {
             bool withStdin = false);
 // Reads one line of the child's stdout, waiting at most `seconds`. False on time-out/EOF.
 bool readLine(Child& child, std::string& line, double seconds);
+// Reads lines of the child's stdout until one starts with `prefix`, at most `seconds`; that
+// line goes to `got` when given. False on time-out.
+bool awaitLine(Child& child, const std::string& prefix, double seconds, std::string* got = nullptr);
 // Reads what the child writes until it closes stdout or `seconds` pass.
 std::string readAll(Child& child, double seconds);
 // Waits for the child to end; on time-out it is killed and -1000 returned. Otherwise the
