@@ -36,6 +36,9 @@ void printUsage(FILE* out) {
         "                       (default: 4 byte times, about 2.1 ms)\n"
         "  --reply-to-writes    answer RAM and EEPROM writes with the stored set\n"
         "  --oscillate          the object swings slowly around its place\n"
+        "  --link PATH          also name the device PATH, a symbolic link that is gone\n"
+        "                       before the line closes (a hang-up, the end), so that\n"
+        "                       nobody following it reaches a later pseudo-terminal\n"
         "  --no-control         ignore standard input; run until SIGINT, SIGTERM or SIGHUP\n"
         "  --list-profiles      print the profile names and exit\n"
         "  --help               this text\n"
@@ -112,6 +115,8 @@ int main(int argc, char** argv) {
             options.paramsFile = value("--params");
         } else if (a == "--log") {
             options.logPath = value("--log");
+        } else if (a == "--link") {
+            options.linkPath = value("--link");
         } else if (a == "--processing-ms") {
             if (!parseMs(value("--processing-ms"), options.model.processingTime)) {
                 std::fprintf(stderr, "korvant-sim: --processing-ms needs a number of ms >= 0\n");

@@ -9,6 +9,7 @@
 #include <limits>
 #include <poll.h>
 #include <pty.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -44,6 +45,7 @@ std::string PtyServer::start(const ServerOptions& options) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         device_ = nullptr;
+        linkPath_ = options.linkPath;
         model_ = SensorModel(options.model);
         if (!model_.setProfile(options.profile)) {
             error_ = "unknown profile '" + options.profile + "'";
@@ -120,6 +122,13 @@ std::string PtyServer::openAndRun() {
     wakeRead_ = pipeFds[0];
     wakeWrite_ = pipeFds[1];
     path_ = name;
+    if (!makeLink()) {
+        closePty();
+        ::close(wakeRead_);
+        ::close(wakeWrite_);
+        wakeRead_ = wakeWrite_ = -1;
+        return {};
+    }
     stopping_ = false;
     hungUp_ = false;
     t0_ = std::chrono::steady_clock::now();
@@ -145,7 +154,39 @@ void PtyServer::stop() {
     }
 }
 
+bool PtyServer::makeLink() {
+    if (linkPath_.empty()) return true;
+    // A link left by a simulator that was killed is replaced; anything else stays.
+    struct stat st {};
+    if (::lstat(linkPath_.c_str(), &st) == 0 && !S_ISLNK(st.st_mode)) {
+        error_ = linkPath_ + ": it is there and is no symbolic link";
+        return false;
+    }
+    // Made beside it and renamed over it, so that the name never leads to an old device.
+    const std::string tmp = linkPath_ + ".new-" + std::to_string(::getpid());
+    ::unlink(tmp.c_str());
+    if (::symlink(path_.c_str(), tmp.c_str()) != 0 ||
+        ::rename(tmp.c_str(), linkPath_.c_str()) != 0) {
+        error_ = linkPath_ + ": cannot make the link: " + std::strerror(errno);
+        ::unlink(tmp.c_str());
+        return false;
+    }
+    linked_ = true;
+    return true;
+}
+
+void PtyServer::removeLink() {
+    if (!linked_) return;
+    linked_ = false;
+    char target[256] = {0};
+    const ssize_t n = ::readlink(linkPath_.c_str(), target, sizeof target - 1);
+    if (n > 0 && path_ == std::string(target, static_cast<std::size_t>(n)))
+        ::unlink(linkPath_.c_str());
+}
+
 void PtyServer::closePty() {
+    // The name goes first: while it is there, the number behind it is still ours.
+    removeLink();
     if (master_ >= 0) ::close(master_);
     if (slave_ >= 0) ::close(slave_);
     master_ = slave_ = -1;

@@ -20,6 +20,8 @@ struct ServerOptions {
     std::string profile = "default"; // a name of sensorProfiles()
     std::string paramsFile;          // empty: the tool's defaults
     std::string logPath;             // empty: no log file; one line a request and a reply
+    std::string linkPath;            // empty: none; a symbolic link to the device, removed
+                                     // before the line closes
     bool oscillate = false;          // the object swings slowly, so displays keep moving
     double oscAmplitude = 0.0;       // sub-pixels; 0: an eighth of the line
     double oscPeriod = 8.0;          // seconds
@@ -59,6 +61,8 @@ class PtyServer {
     void closePty();
     void pump(double now); // delivers due bytes and carries out a due hang-up; lock held
     std::string openAndRun();
+    bool makeLink();   // linkPath_ -> path_; false with error_ set
+    void removeLink(); // only while it still leads to our device
 
     mutable std::mutex mutex_;
     SensorModel model_;
@@ -73,6 +77,8 @@ class PtyServer {
     std::atomic<bool> hungUp_{false};
     std::chrono::steady_clock::time_point t0_{};
     std::string path_;
+    std::string linkPath_;
+    bool linked_ = false;
     std::string error_;
 };
 

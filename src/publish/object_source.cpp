@@ -3,8 +3,12 @@
 // from the program's one loop (ServeSensors), each at the rate it has alone.
 #include <algorithm>
 #include <cstdio>
+#include <fcntl.h>
 #include <memory>
+#include <poll.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 #include <vector>
 
 #include "com232/frames.h"
@@ -23,6 +27,42 @@ bool deviceThere(const std::string& device) {
     struct stat st {};
     return ::stat(device.c_str(), &st) == 0;
 }
+
+// A pseudo-terminal named by its own number (/dev/pts/N itself, not a link to it): the kernel
+// gives that number to whichever program asks for a pseudo-terminal next.
+bool pseudoTerminalByNumber(const std::string& device) {
+    struct stat own {};
+    if (::lstat(device.c_str(), &own) != 0) return device.rfind("/dev/pts/", 0) == 0;
+    constexpr unsigned kFirstPtySlaveMajor = 136, kPtySlaveMajors = 8;
+    const unsigned m = major(own.st_rdev);
+    return S_ISCHR(own.st_mode) && m >= kFirstPtySlaveMajor &&
+           m < kFirstPtySlaveMajor + kPtySlaveMajors;
+}
+
+// A descriptor of our own on a pseudo-terminal holds its number: while it is open no new
+// pseudo-terminal gets it, so the path leads to this one or, once its other end closed, to
+// nothing. Taken before the link opens the port, which may keep others out.
+class PtyPin {
+  public:
+    ~PtyPin() { release(); }
+    bool held() const { return fd_ >= 0; }
+    void hold(const std::string& device) {
+        if (fd_ < 0) fd_ = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    }
+    // Its other end closed: it never comes back.
+    bool gone() const {
+        if (fd_ < 0) return false;
+        struct pollfd p = {fd_, 0, 0};
+        return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL));
+    }
+    void release() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+
+  private:
+    int fd_ = -1;
+};
 
 std::string hardwareJson(const HardwareInfo& h) {
     return JsonObject()
@@ -62,7 +102,8 @@ std::vector<ObjectSource*>& liveSources() {
 class ObjectSource : public SensorSource {
   public:
     ObjectSource(int port, std::string device, Callbacks cb)
-        : sensor_(port), device_(std::move(device)), cb_(std::move(cb)) {}
+        : sensor_(port), device_(std::move(device)), cb_(std::move(cb)),
+          byNumber_(pseudoTerminalByNumber(device_)) {}
     ~ObjectSource() override {
         stop();
         auto& all = liveSources();
@@ -100,11 +141,17 @@ class ObjectSource : public SensorSource {
             r->reset();
         }
         sensor_.close();
+        pin_.release();
         online_ = false;
     }
 
     double stepOnce(double now) {
         if (probe_) return probed();
+        if (gone_) return now + 60;
+        if (!online_ && pin_.gone()) {
+            goneForGood(kLost);
+            return now + 60;
+        }
         if (!online_) {
             const bool there = deviceThere(device_);
             const bool back = there && !wasThere_;
@@ -131,7 +178,16 @@ class ObjectSource : public SensorSource {
     // holds up nobody. Only one that answers gets the connect sequence, whose exchanges wait
     // in turn.
     void probe() {
+        // Once opened, a pseudo-terminal by number is opened again only through our pin.
+        if (byNumber_ && !pin_.held()) {
+            if (opened_) {
+                goneForGood(kLost);
+                return;
+            }
+            pin_.hold(device_);
+        }
         const int rc = sensor_.open();
+        if (rc >= 0) opened_ = true;
         if (rc < 0) {
             std::string why = OpenErrorText(rc);
             if (!deviceThere(device_)) why = "no such device";
@@ -233,14 +289,33 @@ class ObjectSource : public SensorSource {
         request_.reset();
         sensor_.close();
         online_ = false;
+        if (pin_.gone()) {
+            goneForGood(kind, reason);
+            return;
+        }
         wasThere_ = deviceThere(device_);
         retryAt_ = Timer() + backoff_.next();
         if (cb_.lost) cb_.lost(kind, reason);
     }
 
+    static constexpr const char* kLost = "port-lost";
+    // A pseudo-terminal by number whose other end closed: no later one under its number is
+    // taken for it. The number is let go, and the sensor stays offline.
+    void goneForGood(const std::string& kind, const std::string& reason = {}) {
+        pin_.release();
+        gone_ = true;
+        const std::string why = reason.empty() ? "port " + device_ + " lost" : reason;
+        if (cb_.lost)
+            cb_.lost(kind, why + " (a pseudo-terminal is not opened again by its number)");
+    }
+
     Sensor sensor_;
     std::string device_;
     Callbacks cb_;
+    const bool byNumber_;
+    PtyPin pin_;
+    bool opened_ = false;
+    bool gone_ = false;
     std::unique_ptr<LinkRequest> request_;
     std::unique_ptr<LinkRequest> probe_;
     Backoff backoff_;

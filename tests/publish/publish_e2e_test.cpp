@@ -288,12 +288,13 @@ TEST_F(PublishE2e, UnpluggedSensorGoesOfflineTheOtherGoesOnAndItComesBack) {
     startBroker();
     auto sub = subscribe();
     testproc::SimProcess a(dir, "a");
-    auto b = std::make_unique<testproc::SimProcess>(dir, "b");
+    // A stable name for b, as a udev rule makes one: it leads to the device while it is there
+    // and nowhere once it is unplugged.
+    const std::string link = dir + "/sensor-b";
+    auto b =
+        std::make_unique<testproc::SimProcess>(dir, "b", std::vector<std::string>{"--link", link});
     ASSERT_FALSE(a.device.empty());
     ASSERT_FALSE(b->device.empty());
-    // A stable name for b, as a udev rule makes one: it follows the device.
-    const std::string link = dir + "/sensor-b";
-    ASSERT_EQ(::symlink(b->device.c_str(), link.c_str()), 0);
     Publisher pub(dir, "pub",
                   {"--broker", url(), "--sensor", "a=" + a.device, "--sensor", "b=" + link,
                    "--spool", dir + "/spool"});
@@ -315,10 +316,8 @@ TEST_F(PublishE2e, UnpluggedSensorGoesOfflineTheOtherGoesOnAndItComesBack) {
 
     // The adapter comes back (under another pseudo-terminal; the stable name follows).
     b.reset();
-    ::unlink(link.c_str());
-    testproc::SimProcess b2(dir, "b2");
+    testproc::SimProcess b2(dir, "b2", {"--link", link});
     ASSERT_FALSE(b2.device.empty());
-    ASSERT_EQ(::symlink(b2.device.c_str(), link.c_str()), 0);
     ASSERT_TRUE(sub->waitFor(
         [](const auto& m) {
             return hasKind(m, "b", "port-back") && Field(lastStatus(m, "b"), "online") == "true";
@@ -331,6 +330,32 @@ TEST_F(PublishE2e, UnpluggedSensorGoesOfflineTheOtherGoesOnAndItComesBack) {
     const std::vector<Message> all = sub->messages();
     expectComplete(all, "a");
     expectComplete(all, "b");
+    EXPECT_EQ(pub.terminate(), 0);
+}
+
+// A sensor named by its pseudo-terminal's own number is not looked for again once that
+// pseudo-terminal is gone: its number is the next program's.
+TEST_F(PublishE2e, APseudoTerminalByNumberThatWentAwayIsNotOpenedAgain) {
+    startBroker();
+    auto sub = subscribe();
+    auto a = std::make_unique<testproc::SimProcess>(dir, "a");
+    ASSERT_FALSE(a->device.empty());
+    const std::string device = a->device;
+    Publisher pub(dir, "pub",
+                  {"--broker", url(), "--sensor", "a=" + device, "--spool", dir + "/spool"});
+    ASSERT_TRUE(sub->waitFor([](const auto& m) { return valuesOf(m, "a") >= 5; }, 30))
+        << pub.stderrText();
+    a->command("hangup");
+    const std::string said = "(a pseudo-terminal is not opened again by its number)";
+    ASSERT_TRUE(sub->waitFor(
+        [&said](const auto& m) {
+            return Field(lastStatus(m, "a"), "online") == "false" &&
+                   Field(lastStatus(m, "a"), "reason").find(said) != std::string::npos;
+        },
+        30))
+        << pub.stderrText();
+    EXPECT_TRUE(hasKind(sub->messages(), "a", "port-lost"));
+    EXPECT_NE(pub.stderrText().find(said), std::string::npos) << pub.stderrText();
     EXPECT_EQ(pub.terminate(), 0);
 }
 

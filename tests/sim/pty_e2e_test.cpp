@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <poll.h>
 #include <sstream>
@@ -14,6 +15,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "process.h"
 #include "sim/pty_server.h"
 #include "sim/sensor_model.h"
 #include "test_paths.h"
@@ -314,6 +316,7 @@ TEST(KorvantSim, CommandLineOptionsAreCheckedAndDocumented) {
     const CliCase cases[] = {
         {{"--help"}, 0, "object LEFT RIGHT"},
         {{"--help"}, 0, "--processing-ms N"},
+        {{"--help"}, 0, "--link PATH"},
         {{"--list-profiles"}, 0, "ccd103-board101"},
         {{"--bogus"}, 2, "unknown option '--bogus'"},
         {{"--profile", "nope"}, 1, "unknown profile 'nope'"},
@@ -372,6 +375,45 @@ TEST(PtyServer, HangUpClosesThePseudoTerminal) {
     server.withModel([](SensorModel& m, double now) { m.hangUp(now); });
     EXPECT_TRUE(client.lineGone());
     EXPECT_TRUE(server.hungUp());
+}
+
+// A client that follows the link reaches this simulator's device or nothing: the link is gone
+// before the line closes, so a pseudo-terminal number handed out again is never behind it.
+TEST(PtyServer, ALinkLeadsToTheDeviceAndGoesBeforeTheLine) {
+    const std::string dir = testpaths::tempDir();
+    const std::string link = dir + "/sensor";
+    ASSERT_EQ(::symlink("/dev/pts/left-by-a-killed-simulator", link.c_str()), 0);
+    PtyServer server;
+    ServerOptions o;
+    o.linkPath = link;
+    const std::string path = server.start(o);
+    ASSERT_FALSE(path.empty()) << server.lastError();
+    EXPECT_EQ(std::filesystem::read_symlink(link).string(), path); // the old one replaced
+    Client client(link);
+    ASSERT_TRUE(client.ok());
+    ASSERT_EQ(client.exchange(CMD_ECHO, 0, 36).size(), 36u);
+    server.withModel([](SensorModel& m, double now) { m.hangUp(now); });
+    EXPECT_TRUE(client.lineGone());
+    EXPECT_FALSE(std::filesystem::is_symlink(link)) << "the line closed before its name went";
+    server.stop();
+
+    // Only a link is replaced.
+    testproc::writeFile(link, "a file of the user's\n");
+    PtyServer second;
+    EXPECT_TRUE(second.start(o).empty());
+    EXPECT_EQ(second.lastError(), link + ": it is there and is no symbolic link");
+    EXPECT_EQ(testproc::readFile(link), "a file of the user's\n");
+}
+
+TEST(KorvantSim, ItsLinkGoesWhenItEnds) {
+    const std::string link = testpaths::tempDir() + "/sensor";
+    SimProcess sim({"--link", link});
+    const std::string device = sim.readLine();
+    ASSERT_FALSE(device.empty()) << sim.readAllStderr();
+    EXPECT_EQ(std::filesystem::read_symlink(link).string(), device);
+    ::kill(sim.pid(), SIGTERM);
+    EXPECT_EQ(sim.wait(), 0);
+    EXPECT_FALSE(std::filesystem::is_symlink(link));
 }
 
 TEST(PtyServer, ReportsWhyItCannotStart) {
