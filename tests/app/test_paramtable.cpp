@@ -17,6 +17,7 @@
 #include "compare/paramimage.h"
 #include "ctl/commands.h"
 #include "ctl/options.h"
+#include "ctl_in_process.h"
 #include "data/datapage.h"
 #include "gui/panelvalues.h"
 #include "gui/paramfiles.h"
@@ -287,17 +288,8 @@ class EveryFieldInCtl : public ToolOnSimulatedSensor,
     const ParamRow& row() const { return kParamTable[GetParam()]; }
     std::string path(const std::string& name) const { return dir + "/" + name; }
 
-    struct Result {
-        int code;
-        std::string out, err;
-    };
-    static Result run(const std::string& line) {
-        const ctl::ParseResult parsed = ctl::ParseArguments(wordsOf(line));
-        if (parsed.exitCode >= 0) return {parsed.exitCode, {}, parsed.text};
-        std::ostringstream out, err;
-        const int code = ctl::Run(parsed.options, out, err);
-        return {code, out.str(), err.str()};
-    }
+    using Result = CtlResult;
+    static Result run(const std::string& line) { return RunCtlLine(line); }
 
     std::string dir;
 };

@@ -15,6 +15,7 @@
 #include "compare/paramimage.h"
 #include "ctl/commands.h"
 #include "ctl/options.h"
+#include "ctl_in_process.h"
 #include "gui/paramfiles.h"
 #include "panel_ids.h"
 #include "platform/ui_script.h"
@@ -62,11 +63,7 @@ std::string fileOf(const ParamImage& image) {
 
 class CtlOnSimulatedSensor : public ToolOnSimulatedSensor {
   protected:
-    struct Result {
-        int code;
-        std::string out;
-        std::string err;
-    };
+    using Result = CtlResult;
 
     void SetUp() override {
         ToolOnSimulatedSensor::SetUp();
@@ -75,13 +72,7 @@ class CtlOnSimulatedSensor : public ToolOnSimulatedSensor {
     }
 
     // Runs a command line as korvant-ctl would, on port 1 (the simulated sensor).
-    static Result run(const std::string& line) {
-        const ctl::ParseResult parsed = ctl::ParseArguments(wordsOf(line));
-        if (parsed.exitCode >= 0) return {parsed.exitCode, {}, parsed.text};
-        std::ostringstream out, err;
-        const int code = ctl::Run(parsed.options, out, err);
-        return {code, out.str(), err.str()};
-    }
+    static Result run(const std::string& line) { return RunCtlLine(line); }
 
     void seed(int storage, const ParamImage& image) {
         for (int set = 0; set < 2; ++set) {
