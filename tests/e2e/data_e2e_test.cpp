@@ -23,6 +23,7 @@ namespace {
 using testhelp::fields;
 using testhelp::linesOf;
 using testproc::awaitLine;
+using testproc::writeScript;
 
 using Clock = std::chrono::steady_clock;
 
@@ -55,11 +56,6 @@ struct Simulator : testproc::SimProcess {
     }
     Clock::time_point pathRead; // when the simulator had said its device path
 };
-
-std::string writeScript(const std::string& path, const std::string& text) {
-    testproc::writeFile(path, text);
-    return path;
-}
 
 // How a recorded session of the replay test went: the live requests left unanswered (the
 // test asks for two silences) and the slowest reply the tool read.

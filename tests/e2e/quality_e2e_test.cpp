@@ -27,15 +27,11 @@ namespace {
 using testhelp::fields;
 using testhelp::linesOf;
 using testproc::awaitLine;
+using testproc::writeScript;
 using Clock = std::chrono::steady_clock;
 
 std::string tool() {
     return testpaths::buildDir() + "/src/korvant-scope";
-}
-
-std::string writeScript(const std::string& path, const std::string& text) {
-    testproc::writeFile(path, text);
-    return path;
 }
 
 struct Row {

@@ -166,4 +166,9 @@ void writeFile(const std::string& path, const std::string& text) {
     f << text;
 }
 
+std::string writeScript(const std::string& path, const std::string& text) {
+    writeFile(path, text);
+    return path;
+}
+
 } // namespace testproc

@@ -33,5 +33,7 @@ void writeLine(Child& child, const std::string& line);
 
 std::string readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& text);
+// Writes a file for a command line (a scripted session, say) and gives its path back.
+std::string writeScript(const std::string& path, const std::string& text);
 
 } // namespace testproc
