@@ -82,18 +82,11 @@ bool lockFileLeft(const std::string& device) {
     return false;
 }
 
-struct CtlRun {
-    int code;
-    std::string out;
-    std::string err;
-};
+using CtlRun = testproc::Run;
 CtlRun runCtl(const std::string& dir, const std::vector<std::string>& args) {
     std::vector<std::string> argv{ctl()};
     argv.insert(argv.end(), args.begin(), args.end());
-    testproc::Child c = testproc::start(argv, dir + "/ctl-stderr.txt");
-    std::string out = testproc::readAll(c, 30);
-    const int code = testproc::wait(c, 10);
-    return {code, out, testproc::readFile(dir + "/ctl-stderr.txt")};
+    return testproc::runToEnd(argv, dir + "/ctl-stderr.txt", 30);
 }
 
 std::string field(const std::string& table, const std::string& name) {

@@ -161,6 +161,13 @@ std::string readFile(const std::string& path) {
     return s.str();
 }
 
+Run runToEnd(const std::vector<std::string>& argv, const std::string& errFile, double seconds) {
+    Child c = start(argv, errFile);
+    std::string out = readAll(c, seconds);
+    const int code = wait(c, 10);
+    return {code, out, readFile(errFile)};
+}
+
 void writeFile(const std::string& path, const std::string& text) {
     std::ofstream f(path, std::ios::binary | std::ios::trunc);
     f << text;

@@ -29,6 +29,15 @@ std::string readAll(Child& child, double seconds);
 int wait(Child& child, double seconds);
 // Sends SIGTERM, then SIGKILL after a moment, and reaps it.
 void stop(Child& child);
+
+struct Run {
+    int code; // as wait() gives it
+    std::string out;
+    std::string err;
+};
+// Runs argv to its end: its stdout read for at most `seconds`, its stderr written to
+// `errFile` and read back once it ended.
+Run runToEnd(const std::vector<std::string>& argv, const std::string& errFile, double seconds);
 void writeLine(Child& child, const std::string& line);
 
 std::string readFile(const std::string& path);
