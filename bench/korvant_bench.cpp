@@ -27,9 +27,12 @@
 #include <unistd.h>
 #include <vector>
 
+#include "proc_figures.h"
 #include "process.h"
 
 namespace {
+using benchproc::cpuSeconds;
+using benchproc::residentKiB;
 using Clock = std::chrono::steady_clock;
 
 constexpr double kByteTime = 10.0 / 19200.0; // 8N1: ten bits a byte
@@ -41,26 +44,6 @@ constexpr double kRunLimit = 1.0 / (72 * kByteTime + kProcessing);
 constexpr double kVideoLimit = 1.0 / (728 * kByteTime + 5 * kProcessing);
 
 // ---- the tool as a process ------------------------------------------------------------------
-
-double cpuSeconds(pid_t pid) {
-    std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
-    std::string s((std::istreambuf_iterator<char>(f)), {});
-    const auto close = s.rfind(')');
-    if (close == std::string::npos) return 0;
-    std::istringstream in(s.substr(close + 2));
-    std::vector<std::string> fields;
-    for (std::string field; in >> field;) fields.push_back(field);
-    if (fields.size() < 13) return 0;
-    const double ticks = static_cast<double>(sysconf(_SC_CLK_TCK));
-    return (std::stod(fields[11]) + std::stod(fields[12])) / ticks; // utime, stime
-}
-
-long residentKiB(pid_t pid) {
-    std::ifstream f("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(f, line);)
-        if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
-    return 0;
-}
 
 bool exited(pid_t pid) {
     siginfo_t info{};

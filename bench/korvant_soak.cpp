@@ -20,17 +20,12 @@
 #include <unistd.h>
 #include <vector>
 
+#include "proc_figures.h"
 #include "process.h"
 
 namespace {
+using benchproc::residentKiB;
 using Clock = std::chrono::steady_clock;
-
-long residentKiB(pid_t pid) {
-    std::ifstream f("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(f, line);)
-        if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
-    return 0;
-}
 
 struct Sample {
     double minutes;

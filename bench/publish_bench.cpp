@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "mqtt_helpers.h"
+#include "proc_figures.h"
 #include "process.h"
 #include "sim_process.h"
 #include "test_paths.h"
@@ -30,20 +31,9 @@ using namespace mqtttest;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using benchproc::cpuSeconds;
 
-double cpuSeconds(pid_t pid) {
-    std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    const std::size_t close = text.rfind(')');
-    if (close == std::string::npos) return 0;
-    std::istringstream in(text.substr(close + 2));
-    std::string field;
-    std::vector<std::string> v;
-    while (in >> field) v.push_back(field);
-    if (v.size() < 13) return 0;
-    return (std::stod(v[11]) + std::stod(v[12])) / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
+using Clock = std::chrono::steady_clock;
 
 // The process and its children (the per-sensor link processes).
 std::vector<pid_t> family(pid_t root) {

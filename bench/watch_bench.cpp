@@ -15,9 +15,12 @@
 #include <string>
 #include <vector>
 
+#include "proc_figures.h"
 #include "process.h"
 
 namespace {
+
+using benchproc::cpuSeconds;
 
 using Clock = std::chrono::steady_clock;
 
@@ -25,19 +28,6 @@ constexpr double kWarmUp = 1.0; // seconds of the run left out of the figures
 constexpr double kByteTime = 10.0 / 19200.0;
 constexpr double kProcessing = 0.002; // korvant-sim's default
 constexpr double kWireLimit = 1.0 / (72 * kByteTime + kProcessing);
-
-double cpuSeconds(pid_t pid) {
-    std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
-    std::string s((std::istreambuf_iterator<char>(f)), {});
-    const auto close = s.rfind(')');
-    if (close == std::string::npos) return 0;
-    std::istringstream in(s.substr(close + 2));
-    std::vector<std::string> fields;
-    for (std::string field; in >> field;) fields.push_back(field);
-    if (fields.size() < 13) return 0;
-    const double ticks = static_cast<double>(sysconf(_SC_CLK_TCK));
-    return (std::stod(fields[11]) + std::stod(fields[12])) / ticks; // utime, stime
-}
 
 double since(Clock::time_point t0) {
     return std::chrono::duration<double>(Clock::now() - t0).count();

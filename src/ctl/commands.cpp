@@ -13,6 +13,7 @@
 #include "com232/link.h"
 #include "com232/profile.h"
 #include "com232/sensor.h"
+#include "common/json_text.h"
 #include "common/state.h"
 #include "compare/paramimage.h"
 #include "compare/sensorsets.h"
@@ -91,21 +92,7 @@ class Session {
 };
 
 std::string jsonString(const std::string& text) {
-    std::string out = "\"";
-    for (const char c : text) {
-        const auto u = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (u < 0x20) {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "\\u%04x", u);
-            out += buf;
-        } else {
-            out += c;
-        }
-    }
-    return out + "\"";
+    return jsontext::Quoted(text);
 }
 
 std::string padded(const std::string& text, std::size_t width) {

@@ -116,6 +116,25 @@ bool insideDirectory(const QString& path, const QString& directory) {
     return QFileInfo(path).absoluteDir() == QDir(directory);
 }
 
+// A dialog with its title and its message as plain, wrapped text on top.
+QVBoxLayout* messageDialogLayout(QDialog& dialog, const char* title, const char* message) {
+    dialog.setWindowTitle(QString::fromUtf8(title ? title : ""));
+    auto* layout = new QVBoxLayout(&dialog);
+    auto* text = new QLabel(QString::fromUtf8(message ? message : ""), &dialog);
+    text->setTextFormat(Qt::PlainText);
+    text->setWordWrap(true);
+    layout->addWidget(text);
+    return layout;
+}
+
+// Runs the dialog where a scripted answer can reach it.
+int execAnswerable(QDialog& dialog) {
+    openPopups.emplace_back(&dialog);
+    const int result = dialog.exec();
+    openPopups.erase(std::remove(openPopups.begin(), openPopups.end(), &dialog), openPopups.end());
+    return result;
+}
+
 } // namespace
 
 bool answerOpenPopup(bool yes) {
@@ -180,9 +199,7 @@ int ConfirmPopup(const char* title, const char* message) {
     box.setTextFormat(Qt::PlainText);
     box.setDefaultButton(QMessageBox::Yes);
     box.setEscapeButton(QMessageBox::No);
-    openPopups.emplace_back(&box);
-    box.exec();
-    openPopups.erase(std::remove(openPopups.begin(), openPopups.end(), &box), openPopups.end());
+    execAnswerable(box);
     return box.clickedButton() == box.button(QMessageBox::Yes) ? 1 : 0;
 }
 
@@ -193,12 +210,7 @@ int TablePopup(const char* title, const char* message, const std::vector<std::st
     if (takeQueuedPopupAnswer(&yes)) return 0;
 
     QDialog dialog(topLevelPanelWidget());
-    dialog.setWindowTitle(QString::fromUtf8(title ? title : ""));
-    auto* layout = new QVBoxLayout(&dialog);
-    auto* text = new QLabel(QString::fromUtf8(message ? message : ""), &dialog);
-    text->setTextFormat(Qt::PlainText);
-    text->setWordWrap(true);
-    layout->addWidget(text);
+    auto* layout = messageDialogLayout(dialog, title, message);
     if (!rows.empty()) {
         auto* table = new QTableWidget(static_cast<int>(rows.size()),
                                        static_cast<int>(header.size()), &dialog);
@@ -377,12 +389,7 @@ int PasswordPopup(const char* title, const char* message, char* password, std::s
     bool yes = false;
     if (takeQueuedPopupAnswer(&yes)) return 0;
     QDialog dialog(topLevelPanelWidget());
-    dialog.setWindowTitle(QString::fromUtf8(title ? title : ""));
-    auto* layout = new QVBoxLayout(&dialog);
-    auto* text = new QLabel(QString::fromUtf8(message ? message : ""), &dialog);
-    text->setTextFormat(Qt::PlainText);
-    text->setWordWrap(true);
-    layout->addWidget(text);
+    auto* layout = messageDialogLayout(dialog, title, message);
     auto* edit = new QLineEdit(&dialog);
     edit->setEchoMode(QLineEdit::Password);
     edit->setObjectName(QStringLiteral("password"));
@@ -391,9 +398,7 @@ int PasswordPopup(const char* title, const char* message, char* password, std::s
     QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
     QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
     layout->addWidget(buttons);
-    openPopups.emplace_back(&dialog);
-    const int result = dialog.exec();
-    openPopups.erase(std::remove(openPopups.begin(), openPopups.end(), &dialog), openPopups.end());
+    const int result = execAnswerable(dialog);
     if (result != QDialog::Accepted) return 0;
     const QByteArray typed = edit->text().toUtf8();
     const std::size_t n = std::min(static_cast<std::size_t>(typed.size()), size - 1);

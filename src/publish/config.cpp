@@ -68,20 +68,26 @@ bool ParseConfigText(const std::string& text, const std::string& name,
     return true;
 }
 
-bool ReadConfigFile(const std::string& path, std::vector<ConfigEntry>& entries,
-                    std::string& error) {
+int OpenRegularFile(const std::string& path, std::string& error) {
     // O_NONBLOCK: a named pipe given by mistake must not hang the start.
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {
         error = path + ": " + std::strerror(errno);
-        return false;
+        return -1;
     }
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
         error = path + ": not a regular file";
-        return false;
+        return -1;
     }
+    return fd;
+}
+
+bool ReadConfigFile(const std::string& path, std::vector<ConfigEntry>& entries,
+                    std::string& error) {
+    const int fd = OpenRegularFile(path, error);
+    if (fd < 0) return false;
     std::string text;
     char buf[8192];
     for (;;) {

@@ -24,6 +24,10 @@ constexpr std::size_t kConfigMaxLine = 1024;
 bool ParseConfigText(const std::string& text, const std::string& name,
                      std::vector<ConfigEntry>& entries, std::string& error);
 
+// Opens `path` for reading if it is a regular file (a named pipe or a device given by
+// mistake is refused without blocking). -1 with `error` naming the path otherwise.
+int OpenRegularFile(const std::string& path, std::string& error);
+
 // Reads a regular file of at most kConfigMaxBytes and parses it.
 bool ReadConfigFile(const std::string& path, std::vector<ConfigEntry>& entries, std::string& error);
 

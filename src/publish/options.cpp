@@ -4,9 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <map>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "publish/config.h"
@@ -277,17 +275,8 @@ ParseResult ParseArguments(const std::vector<std::string>& args, const Environme
 }
 
 bool ReadPasswordFile(const std::string& path, std::string& password, std::string& error) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) {
-        error = path + ": " + std::strerror(errno);
-        return false;
-    }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        error = path + ": not a regular file";
-        return false;
-    }
+    const int fd = OpenRegularFile(path, error);
+    if (fd < 0) return false;
     char buf[4097];
     ssize_t n;
     do n = ::read(fd, buf, sizeof buf);

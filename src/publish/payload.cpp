@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "common/json_text.h"
+
 namespace publish {
 
 std::string IsoTime(std::int64_t ms) {
@@ -32,21 +34,7 @@ std::int64_t NowMs() {
 }
 
 std::string JsonString(const std::string& text) {
-    std::string out = "\"";
-    for (const char c : text) {
-        const auto u = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (u < 0x20 || u == 0x7f) {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "\\u%04x", u);
-            out += buf;
-        } else {
-            out += c;
-        }
-    }
-    return out + "\"";
+    return jsontext::Quoted(text, /*escapeDel=*/true);
 }
 
 std::string JsonNumber(double v) {

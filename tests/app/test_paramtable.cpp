@@ -2,7 +2,7 @@
 // lists the fields: frame words to the sensor and back, the panels both ways, the parameter
 // file, korvant-ctl's names, its output and --only, and the measurement log's header. One
 // case per row of the table.
-#include "logic_fixture.h"
+#include "param_files_fixture.h"
 
 #include <cstdio>
 #include <fstream>
@@ -17,14 +17,19 @@
 #include "compare/paramimage.h"
 #include "ctl/commands.h"
 #include "ctl/options.h"
+#include "ctl_in_process.h"
 #include "data/datapage.h"
 #include "gui/panelvalues.h"
 #include "gui/paramfiles.h"
 #include "gui/paramtransfer.h"
 #include "panel_ids.h"
 #include "platform/internal.h"
+#include "process.h"
+#include "test_helpers.h"
 
 namespace {
+using testhelp::linesOf;
+using testhelp::wordsOf;
 
 using Words = std::array<std::uint16_t, PARAM_SET_WORDS>;
 using Read = std::function<std::uint32_t(const SensorParameters&, int element)>;
@@ -83,25 +88,6 @@ const char* panelName(int resource) {
     default:
         return "";
     }
-}
-
-std::vector<std::string> linesOf(const std::string& text) {
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) out.push_back(line);
-    return out;
-}
-std::string readText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-std::vector<std::string> wordsOf(const std::string& line) {
-    std::istringstream in(line);
-    std::vector<std::string> out;
-    for (std::string w; in >> w;) out.push_back(w);
-    return out;
 }
 
 // The row's words in a set's image, put and taken by hand: low word first.
@@ -177,21 +163,10 @@ TEST(ParamTable, EveryRowNamesAFieldOfTheRecordAtItsWordsAndEveryFieldHasItsRows
 
 // ---- in the tool --------------------------------------------------------------------------
 
-class EveryFieldInTheTool : public ToolOnSimulatedSensor,
+class EveryFieldInTheTool : public ToolWithParamFiles,
                             public ::testing::WithParamInterface<std::size_t> {
   protected:
-    void SetUp() override {
-        ToolOnSimulatedSensor::SetUp();
-        ResetParamFileState();
-        dir = testpaths::tempDir();
-    }
-    void TearDown() override {
-        platform::resetSessionState();
-        ResetParamFileState();
-        ToolOnSimulatedSensor::TearDown();
-    }
     const ParamRow& row() const { return kParamTable[GetParam()]; }
-    std::string path(const std::string& name) const { return dir + "/" + name; }
 
     // A value inside the row's limit that its control shows as the whole number `shown`
     // (1, 0, 2 or 11 on the panel, the first that differs from `now`).
@@ -224,7 +199,7 @@ class EveryFieldInTheTool : public ToolOnSimulatedSensor,
         platform::fireCtrlEvent(pData, DATA_BTNLogStart, EVENT_COMMIT);
         platform::fireCtrlEvent(pData, DATA_BTNLogStop, EVENT_COMMIT);
         std::vector<std::string> sets(2);
-        for (const std::string& line : linesOf(readText(path("fields.csv"))))
+        for (const std::string& line : linesOf(testproc::readFile(path("fields.csv"))))
             for (int set = 0; set < 2; ++set) {
                 const std::string key = "# parameter set " + std::to_string(set + 1) + ": ";
                 if (line.rfind(key, 0) == 0)
@@ -232,8 +207,6 @@ class EveryFieldInTheTool : public ToolOnSimulatedSensor,
             }
         return sets;
     }
-
-    std::string dir;
 };
 
 TEST_P(EveryFieldInTheTool, GoesToTheSensorComesBackShowsOnItsControlAndIsFiledAndLogged) {
@@ -272,7 +245,7 @@ TEST_P(EveryFieldInTheTool, GoesToTheSensorComesBackShowsOnItsControlAndIsFiledA
     // Into the parameter file at its place and back.
     std::snprintf(file_name.data(), file_name.size(), "%s", path("fields.dat").c_str());
     ASSERT_EQ(SendParaToFile(), 1) << szParaFileError.data();
-    const std::vector<std::string> lines = linesOf(readText(path("fields.dat")));
+    const std::vector<std::string> lines = linesOf(testproc::readFile(path("fields.dat")));
     ASSERT_EQ(lines.size(), PARA_FILE_VALUES);
     Words filed{};
     for (std::size_t k = 0; k < PARAM_SET_WORDS; ++k)
@@ -315,17 +288,8 @@ class EveryFieldInCtl : public ToolOnSimulatedSensor,
     const ParamRow& row() const { return kParamTable[GetParam()]; }
     std::string path(const std::string& name) const { return dir + "/" + name; }
 
-    struct Result {
-        int code;
-        std::string out, err;
-    };
-    static Result run(const std::string& line) {
-        const ctl::ParseResult parsed = ctl::ParseArguments(wordsOf(line));
-        if (parsed.exitCode >= 0) return {parsed.exitCode, {}, parsed.text};
-        std::ostringstream out, err;
-        const int code = ctl::Run(parsed.options, out, err);
-        return {code, out.str(), err.str()};
-    }
+    using Result = CtlResult;
+    static Result run(const std::string& line) { return RunCtlLine(line); }
 
     std::string dir;
 };
@@ -361,7 +325,7 @@ TEST_P(EveryFieldInCtl, IsPrintedByItsNameInPanelFormAndWrittenAloneWithOnly) {
 
     // The file get writes holds it at its place; send --only writes it and nothing else.
     ASSERT_EQ(run("get --port sim --from ram -o " + path("ctl.dat")).code, ctl::EXIT_OK);
-    const std::vector<std::string> lines = linesOf(readText(path("ctl.dat")));
+    const std::vector<std::string> lines = linesOf(testproc::readFile(path("ctl.dat")));
     ASSERT_EQ(lines.size(), PARA_FILE_VALUES);
     Words filed{};
     for (std::size_t k2 = 0; k2 < PARAM_SET_WORDS; ++k2)

@@ -1,5 +1,5 @@
 // The storage target, Send and Get against the simulated sensor, and parameter files.
-#include "logic_fixture.h"
+#include "param_files_fixture.h"
 #include "test_helpers.h"
 
 #include <QApplication>
@@ -69,19 +69,8 @@ template <class W> W* openModal() {
 
 } // namespace
 
-class ParameterTransfer : public ToolOnSimulatedSensor {
+class ParameterTransfer : public ToolWithParamFiles {
   protected:
-    void SetUp() override {
-        ToolOnSimulatedSensor::SetUp();
-        ResetParamFileState();
-        dir = testpaths::tempDir();
-    }
-    void TearDown() override {
-        platform::resetSessionState(); // no queued answer survives the test
-        ResetParamFileState();
-        ToolOnSimulatedSensor::TearDown();
-    }
-
     // Connected, with the log and the status history of start-up out of the way.
     void connected() {
         startUp();
@@ -123,13 +112,10 @@ class ParameterTransfer : public ToolOnSimulatedSensor {
         return s;
     }
 
-    std::string path(const std::string& name) const { return dir + "/" + name; }
     std::size_t filesInDir() const {
         return static_cast<std::size_t>(
             std::distance(fs::directory_iterator(dir), fs::directory_iterator()));
     }
-
-    std::string dir;
 };
 
 // ---- the target radio buttons ---------------------------------------------------------------

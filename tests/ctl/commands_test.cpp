@@ -15,35 +15,19 @@
 #include "compare/paramimage.h"
 #include "ctl/commands.h"
 #include "ctl/options.h"
+#include "ctl_in_process.h"
 #include "gui/paramfiles.h"
 #include "panel_ids.h"
 #include "platform/ui_script.h"
+#include "process.h"
 #include "sim/faults.h"
 #include "sim/protocol.h"
+#include "test_helpers.h"
 
 namespace {
+using testhelp::linesOf;
+using testhelp::wordsOf;
 using Commands = std::vector<std::pair<int, int>>;
-
-std::vector<std::string> wordsOf(const std::string& line) {
-    std::istringstream in(line);
-    std::vector<std::string> out;
-    for (std::string w; in >> w;) out.push_back(w);
-    return out;
-}
-
-std::vector<std::string> linesOf(const std::string& text) {
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) out.push_back(line);
-    return out;
-}
-
-std::string fileText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 // Distinct values inside every limit, so that a panel shows them as they are.
 ParamImage distinctSets() {
@@ -79,11 +63,7 @@ std::string fileOf(const ParamImage& image) {
 
 class CtlOnSimulatedSensor : public ToolOnSimulatedSensor {
   protected:
-    struct Result {
-        int code;
-        std::string out;
-        std::string err;
-    };
+    using Result = CtlResult;
 
     void SetUp() override {
         ToolOnSimulatedSensor::SetUp();
@@ -92,13 +72,7 @@ class CtlOnSimulatedSensor : public ToolOnSimulatedSensor {
     }
 
     // Runs a command line as korvant-ctl would, on port 1 (the simulated sensor).
-    static Result run(const std::string& line) {
-        const ctl::ParseResult parsed = ctl::ParseArguments(wordsOf(line));
-        if (parsed.exitCode >= 0) return {parsed.exitCode, {}, parsed.text};
-        std::ostringstream out, err;
-        const int code = ctl::Run(parsed.options, out, err);
-        return {code, out.str(), err.str()};
-    }
+    static Result run(const std::string& line) { return RunCtlLine(line); }
 
     void seed(int storage, const ParamImage& image) {
         for (int set = 0; set < 2; ++set) {
@@ -214,8 +188,8 @@ TEST_F(CtlOnSimulatedSensor, GetToAFileWritesWhatSendToFileWritesAndGetFromFileS
     // Send to File of what the panels now show writes the same bytes.
     platform::queueFileAnswer(QString::fromStdString(path("tool.dat")), false);
     platform::fireCtrlEvent(pHandle, PANEL_BTNSend, EVENT_COMMIT);
-    ASSERT_FALSE(fileText(path("tool.dat")).empty());
-    EXPECT_EQ(fileText(path("ctl.dat")), fileText(path("tool.dat")));
+    ASSERT_FALSE(testproc::readFile(path("tool.dat")).empty());
+    EXPECT_EQ(testproc::readFile(path("ctl.dat")), testproc::readFile(path("tool.dat")));
 }
 
 TEST_F(CtlOnSimulatedSensor, GetToStandardOutputWritesTheFilesBytes) {
@@ -226,7 +200,7 @@ TEST_F(CtlOnSimulatedSensor, GetToStandardOutputWritesTheFilesBytes) {
     EXPECT_EQ(out.code, ctl::EXIT_OK) << out.err;
     EXPECT_EQ(out.err, "");
     ASSERT_FALSE(out.out.empty());
-    EXPECT_EQ(out.out, fileText(path("ctl.dat")));
+    EXPECT_EQ(out.out, testproc::readFile(path("ctl.dat")));
     EXPECT_FALSE(std::filesystem::exists(path("-")));
 }
 

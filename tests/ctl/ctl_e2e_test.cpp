@@ -20,20 +20,13 @@ std::string ctlProgram() {
     return testpaths::buildDir() + "/src/korvant-ctl";
 }
 
-struct CtlRun {
-    int code;
-    std::string out;
-    std::string err;
-};
+using CtlRun = testproc::Run;
 
 CtlRun runCtl(const std::vector<std::string>& args, double seconds = 30) {
     const std::string errFile = testpaths::tempDir() + "/stderr.txt";
     std::vector<std::string> argv{ctlProgram()};
     argv.insert(argv.end(), args.begin(), args.end());
-    testproc::Child c = testproc::start(argv, errFile);
-    std::string out = testproc::readAll(c, seconds);
-    const int code = testproc::wait(c, 10);
-    return {code, out, testproc::readFile(errFile)};
+    return testproc::runToEnd(argv, errFile, seconds);
 }
 
 std::vector<std::string> linesOf(const std::string& text) {

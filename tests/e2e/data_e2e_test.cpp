@@ -22,14 +22,13 @@
 namespace {
 using testhelp::fields;
 using testhelp::linesOf;
+using testproc::awaitLine;
+using testproc::writeScript;
 
 using Clock = std::chrono::steady_clock;
 
 std::string tool() {
     return testpaths::buildDir() + "/src/korvant-scope";
-}
-double since(Clock::time_point t0) {
-    return std::chrono::duration<double>(Clock::now() - t0).count();
 }
 
 // korvant-sim with a moving object, its log and its control channel; ended by PID.
@@ -57,21 +56,6 @@ struct Simulator : testproc::SimProcess {
     }
     Clock::time_point pathRead; // when the simulator had said its device path
 };
-
-std::string writeScript(const std::string& path, const std::string& text) {
-    testproc::writeFile(path, text);
-    return path;
-}
-
-// Waits for the tool's line that starts with `prefix`.
-bool awaitLine(testproc::Child& c, const std::string& prefix, double seconds) {
-    const auto t0 = Clock::now();
-    std::string line;
-    while (since(t0) < seconds)
-        if (testproc::readLine(c, line, seconds - since(t0)) && line.rfind(prefix, 0) == 0)
-            return true;
-    return false;
-}
 
 // How a recorded session of the replay test went: the live requests left unanswered (the
 // test asks for two silences) and the slowest reply the tool read.

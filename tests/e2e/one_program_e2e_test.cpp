@@ -18,11 +18,9 @@ std::string build(const std::string& program) {
 }
 
 int runToEnd(const std::vector<std::string>& argv, const std::string& errFile, std::string* err) {
-    testproc::Child c = testproc::start(argv, errFile);
-    testproc::readAll(c, 30);
-    const int code = testproc::wait(c, 10);
-    *err = testproc::readFile(errFile);
-    return code;
+    const testproc::Run run = testproc::runToEnd(argv, errFile, 30);
+    *err = run.err;
+    return run.code;
 }
 
 TEST(OneProgramPerSensor, ASecondProgramIsRefusedUnderEveryNameOfTheDeviceWhileTheFirstRuns) {

@@ -81,19 +81,12 @@ std::string script(const std::string& dir, const std::string& text) {
     return path;
 }
 
-struct ToolRun {
-    int code;
-    std::string out;
-    std::string err;
-};
+using ToolRun = testproc::Run;
 
 ToolRun runTool(const std::string& dir, const std::vector<std::string>& args) {
     std::vector<std::string> argv{tool()};
     argv.insert(argv.end(), args.begin(), args.end());
-    testproc::Child c = testproc::start(argv, dir + "/tool-stderr.txt");
-    std::string out = testproc::readAll(c, 90);
-    const int code = testproc::wait(c, 10);
-    return {code, out, testproc::readFile(dir + "/tool-stderr.txt")};
+    return testproc::runToEnd(argv, dir + "/tool-stderr.txt", 90);
 }
 
 bool has(const std::string& out, const std::string& line) {

@@ -26,28 +26,12 @@ namespace fs = std::filesystem;
 namespace {
 using testhelp::fields;
 using testhelp::linesOf;
+using testproc::awaitLine;
+using testproc::writeScript;
 using Clock = std::chrono::steady_clock;
 
 std::string tool() {
     return testpaths::buildDir() + "/src/korvant-scope";
-}
-
-std::string writeScript(const std::string& path, const std::string& text) {
-    testproc::writeFile(path, text);
-    return path;
-}
-
-bool awaitLine(testproc::Child& c, const std::string& prefix, double seconds,
-               std::string* got = nullptr) {
-    const auto t0 = Clock::now();
-    auto since = [&] { return std::chrono::duration<double>(Clock::now() - t0).count(); };
-    std::string line;
-    while (since() < seconds)
-        if (testproc::readLine(c, line, seconds - since()) && line.rfind(prefix, 0) == 0) {
-            if (got) *got = line;
-            return true;
-        }
-    return false;
 }
 
 struct Row {

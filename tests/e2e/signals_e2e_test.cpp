@@ -21,6 +21,7 @@
 #include "test_paths.h"
 
 namespace {
+using testproc::awaitLine;
 
 using Clock = std::chrono::steady_clock;
 
@@ -71,15 +72,6 @@ bool waitUntil(const std::function<bool()>& done, double seconds) {
     return true;
 }
 
-bool awaitLine(testproc::Child& c, const std::string& prefix, double seconds) {
-    const auto t0 = Clock::now();
-    std::string line;
-    while (since(t0) < seconds)
-        if (testproc::readLine(c, line, seconds - since(t0)) && line.rfind(prefix, 0) == 0)
-            return true;
-    return false;
-}
-
 // The lock file Qt keeps for a port while it is open.
 bool lockFileLeft(const std::string& device) {
     std::string name = device.rfind("/dev/", 0) == 0 ? device.substr(5) : device;
@@ -90,18 +82,11 @@ bool lockFileLeft(const std::string& device) {
     return false;
 }
 
-struct CtlRun {
-    int code;
-    std::string out;
-    std::string err;
-};
+using CtlRun = testproc::Run;
 CtlRun runCtl(const std::string& dir, const std::vector<std::string>& args) {
     std::vector<std::string> argv{ctl()};
     argv.insert(argv.end(), args.begin(), args.end());
-    testproc::Child c = testproc::start(argv, dir + "/ctl-stderr.txt");
-    std::string out = testproc::readAll(c, 30);
-    const int code = testproc::wait(c, 10);
-    return {code, out, testproc::readFile(dir + "/ctl-stderr.txt")};
+    return testproc::runToEnd(argv, dir + "/ctl-stderr.txt", 30);
 }
 
 std::string field(const std::string& table, const std::string& name) {

@@ -25,20 +25,12 @@ namespace {
 std::string tool() {
     return testpaths::buildDir() + "/src/korvant-scope";
 }
-struct ToolRun {
-    int code;
-    std::string out;
-    std::string err;
-};
+using ToolRun = testproc::Run;
 
 ToolRun runTool(const std::vector<std::string>& args, double seconds = 60) {
     std::vector<std::string> argv{tool()};
     argv.insert(argv.end(), args.begin(), args.end());
-    const std::string errPath = testpaths::tempDir() + "/stderr.txt";
-    testproc::Child c = testproc::start(argv, errPath);
-    std::string out = testproc::readAll(c, seconds);
-    const int code = testproc::wait(c, 10);
-    return {code, out, testproc::readFile(errPath)};
+    return testproc::runToEnd(argv, testpaths::tempDir() + "/stderr.txt", seconds);
 }
 
 std::string script(const std::string& dir, const std::string& text) {

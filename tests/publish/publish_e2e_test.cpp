@@ -104,6 +104,16 @@ long indexOfEvent(const std::vector<Message>& all, const std::string& id, const 
     return -1;
 }
 
+// How many values of sensor `id` came after its first "broker-back" event (0 before one).
+std::size_t valuesAfterBrokerBack(const std::vector<Message>& all, const std::string& id) {
+    const long back = indexOfEvent(all, id, "broker-back");
+    if (back < 0) return 0;
+    std::size_t after = 0;
+    for (std::size_t i = static_cast<std::size_t>(back); i < all.size(); ++i)
+        after += all[i].topic == kTopic + id + "/value";
+    return after;
+}
+
 void expectComplete(const std::vector<Message>& all, const std::string& id) {
     const std::vector<long> seqs = Seqs(Of(all, kTopic + id, "value"));
     ASSERT_FALSE(seqs.empty());
@@ -263,15 +273,7 @@ TEST_F(PublishE2e, KilledPublisherLastWillThenItsSpoolDelivered) {
     startBroker();
     Publisher third(dir, "pub3", args);
     ASSERT_TRUE(sub->waitFor(
-        [](const std::vector<Message>& m) {
-            const long back = indexOfEvent(m, "a", "broker-back");
-            if (back < 0) return false;
-            std::size_t after = 0;
-            for (std::size_t i = static_cast<std::size_t>(back); i < m.size(); ++i)
-                after += m[i].topic == kTopic + "a/value";
-            return after >= 10;
-        },
-        60))
+        [](const std::vector<Message>& m) { return valuesAfterBrokerBack(m, "a") >= 10; }, 60))
         << third.stderrText();
     const std::vector<Message> all = sub->messages();
     expectComplete(all, "a");
@@ -493,15 +495,7 @@ TEST_F(PublishE2e, NoBrokerYetTheSpoolKeepsItsBoundThenAllItKeptGoesOut) {
     auto sub = subscribe();
     Publisher pub(dir, "pub2", args);
     ASSERT_TRUE(sub->waitFor(
-        [](const std::vector<Message>& m) {
-            const long back = indexOfEvent(m, "a", "broker-back");
-            if (back < 0) return false;
-            std::size_t after = 0;
-            for (std::size_t i = static_cast<std::size_t>(back); i < m.size(); ++i)
-                after += m[i].topic == kTopic + "a/value";
-            return after >= 10;
-        },
-        60))
+        [](const std::vector<Message>& m) { return valuesAfterBrokerBack(m, "a") >= 10; }, 60))
         << pub.stderrText();
     const std::vector<Message> all = sub->messages();
     const long full = indexOfEvent(all, "a", "spool-full");

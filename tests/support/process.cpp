@@ -87,6 +87,20 @@ bool readLine(Child& child, std::string& line, double seconds) {
     return false;
 }
 
+bool awaitLine(Child& child, const std::string& prefix, double seconds, std::string* got) {
+    const auto t0 = std::chrono::steady_clock::now();
+    auto since = [&] {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    };
+    std::string line;
+    while (since() < seconds)
+        if (readLine(child, line, seconds - since()) && line.rfind(prefix, 0) == 0) {
+            if (got) *got = line;
+            return true;
+        }
+    return false;
+}
+
 std::string readAll(Child& child, double seconds) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     std::string buf;
@@ -147,9 +161,21 @@ std::string readFile(const std::string& path) {
     return s.str();
 }
 
+Run runToEnd(const std::vector<std::string>& argv, const std::string& errFile, double seconds) {
+    Child c = start(argv, errFile);
+    std::string out = readAll(c, seconds);
+    const int code = wait(c, 10);
+    return {code, out, readFile(errFile)};
+}
+
 void writeFile(const std::string& path, const std::string& text) {
     std::ofstream f(path, std::ios::binary | std::ios::trunc);
     f << text;
+}
+
+std::string writeScript(const std::string& path, const std::string& text) {
+    writeFile(path, text);
+    return path;
 }
 
 } // namespace testproc

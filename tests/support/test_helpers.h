@@ -1,4 +1,4 @@
-// Small helpers the tests share: text split into lines and CSV fields, and a file-size
+// Small helpers the tests share: text split into lines, words and CSV fields, and a file-size
 // limit for the process while a test runs.
 #pragma once
 
@@ -14,6 +14,14 @@ inline std::vector<std::string> linesOf(const std::string& text) {
     std::vector<std::string> out;
     std::istringstream in(text);
     for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+}
+
+// The words of a line, split at white space.
+inline std::vector<std::string> wordsOf(const std::string& line) {
+    std::istringstream in(line);
+    std::vector<std::string> out;
+    for (std::string w; in >> w;) out.push_back(w);
     return out;
 }
 
