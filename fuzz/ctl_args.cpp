@@ -99,7 +99,8 @@ void checkOptions(const std::vector<std::string>& args, const ctl::Options& o) {
     FUZZ_CHECK(!(o.demo && !o.port.empty()));
     if (ctl::NeedsSensor(o)) FUZZ_CHECK(o.demo || !o.port.empty());
     FUZZ_CHECK(!(o.csv && o.json));
-    FUZZ_CHECK(!o.json || c == "info" || c == "watch");
+    FUZZ_CHECK(!o.json || c == "info" || c == "watch" || c == "get" || c == "diff");
+    FUZZ_CHECK(!(o.json && !o.output.empty()));
     FUZZ_CHECK(!o.csv || c == "watch" || c == "video");
     FUZZ_CHECK(o.count >= 0 && o.seconds >= 0 && std::isfinite(o.seconds));
     if (c != "watch") FUZZ_CHECK(o.count == 0 && o.seconds == 0);
