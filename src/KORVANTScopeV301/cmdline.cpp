@@ -186,6 +186,13 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
                 else
                     cl.log = v;
             }
+        } else if (value("--publish", v)) {
+            if (cl.error.empty()) {
+                if (v.empty())
+                    cl.error = "--publish needs a configuration file";
+                else
+                    cl.publish = v;
+            }
         } else if (arg == "--run") {
             cl.run = true;
         } else if (arg == "--demo") {
@@ -214,7 +221,7 @@ std::vector<char*> ArgumentsForToolkit(int argc, char** argv) {
         const std::string_view arg = argv[i];
         const bool takesValue = arg == "--port" || arg == "--script" || arg == "--settings" ||
                                 arg == "--journal" || arg == "--log" || arg == "--log-rotate" ||
-                                arg == "--log-min-free";
+                                arg == "--log-min-free" || arg == "--publish";
         if (i > 0 && arg == "--style") {
             ++i;
             continue;
@@ -250,6 +257,8 @@ std::string UsageText() {
            "  --journal FILE  append the event journal (alarms, rule violations, port\n"
            "                  losses, time-outs, parameter writes, parts) to FILE\n"
            "  --run           start the measurement run once the sensor is connected\n"
+           "  --publish CONFIG  publish the live values to an MQTT broker, configured as\n"
+           "                  for korvant-ctl publish (see README, Plant)\n"
            "  --log FILE      start the measurement log in FILE at the same moment\n"
            "  --log-rotate daily|SIZE\n"
            "                  go on in a new file each day or once a file reaches SIZE\n"

@@ -16,6 +16,7 @@ struct CommandLine {
     std::string journal;           // --journal FILE: the event journal appended there
     bool run = false;              // --run: the run loop once the connect sequence succeeded
     std::string log;               // --log FILE: the measurement log from then on
+    std::string publish;           // --publish CONFIG: the sensor to an MQTT broker
     bool rotateDaily = false;      // --log-rotate daily
     std::uint64_t rotateBytes = 0; // --log-rotate SIZE; 0: no rotation by size
     std::uint64_t logMinFree = 100ull * 1024 * 1024; // --log-min-free SIZE

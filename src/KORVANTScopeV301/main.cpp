@@ -8,6 +8,7 @@
 
 #include "KORVANTScopeV301/cmdline.h"
 #include "KORVANTScopeV301/operator.h"
+#include "KORVANTScopeV301/publish_desk.h"
 #include "KORVANTScopeV301/startup.h"
 #include "KORVANTScopeV301/unattended.h"
 #include "common/state.h"
@@ -56,6 +57,14 @@ int main(int argc, char** argv) {
     if (cl.version) {
         std::fputs(VersionText().c_str(), stdout);
         return 0;
+    }
+    // A configuration the publisher cannot take ends the start before a window is there.
+    if (!cl.publish.empty()) {
+        std::string error;
+        if (!ReadDesktopPublisherConfig(cl.publish, &error)) {
+            std::fprintf(stderr, "korvant-scope: --publish %s\n", error.c_str());
+            return 2;
+        }
     }
     if (cl.setEngineerPassword) {
         std::string error;
@@ -188,9 +197,19 @@ int main(int argc, char** argv) {
         CloseRuntime();
         return -1;
     }
+    if (!cl.publish.empty()) {
+        std::string error;
+        if (!StartDesktopPublisher(&error)) {
+            std::fprintf(stderr, "korvant-scope: --publish %s\n", error.c_str());
+            CloseDataFiles();
+            CloseRuntime();
+            return 2;
+        }
+    }
     StartUnattended({cl.run, cl.log});
     platform::RouteCloseSignals(pHandle, [] { stop_flag = 1; });
     const int code = RunAndShutDown();
+    StopDesktopPublisher();
     RememberPortInUse(!cl.demo && !cl.ports.empty());
     if (!platform::SyncSettings(&settingsError))
         std::fprintf(stderr, "korvant-scope: settings not saved: %s\n", settingsError.c_str());

@@ -1,6 +1,7 @@
 #include "com232/livedata.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "com232/frames.h"
 #include "com232/identify.h"
@@ -26,10 +27,19 @@ std::array<double, STRIP_ROWS * STRIP_ROW_VALUES> arrayNORM{};
 
 namespace {
 std::function<void()> liveFrameHook;
-}
+std::vector<std::function<void()>> liveFrameObservers;
+} // namespace
 
 void SetLiveFrameHook(std::function<void()> hook) {
     liveFrameHook = std::move(hook);
+}
+
+void AddLiveFrameObserver(std::function<void()> observer) {
+    liveFrameObservers.push_back(std::move(observer));
+}
+
+void ClearLiveFrameObservers() {
+    liveFrameObservers.clear();
 }
 
 int PushGETRAW(LinkRequest& request) {
@@ -75,6 +85,7 @@ void CopyPPtoRAWVars() {
     videoMax = pp[14];
     trk_flag = pp[15];
     if (liveFrameHook) liveFrameHook();
+    for (const auto& observer : liveFrameObservers) observer();
 }
 
 int ReadData64(int blockStart, int source) {

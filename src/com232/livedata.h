@@ -34,6 +34,9 @@ int PushGETRAW(LinkRequest& request);
 void CopyPPtoRAWVars();
 // Called at the end of every CopyPPtoRAWVars, once the live globals hold the new frame.
 void SetLiveFrameHook(std::function<void()> hook);
+// Further observers of every frame, called after the hook (the plant publisher's).
+void AddLiveFrameObserver(std::function<void()> observer);
+void ClearLiveFrameObservers();
 int ReadData64(int blockStart, int source);
 // The four blocks of one curve, each only while the previous one arrived. Returns the
 // number of blocks stored.

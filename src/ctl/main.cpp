@@ -15,6 +15,7 @@
 #include "ctl/commands.h"
 #include "ctl/options.h"
 #include "platform/runtime.h"
+#include "publish/publisher.h"
 #include "sim/pty_server.h"
 
 namespace {
@@ -42,6 +43,9 @@ int reportUnwritten(const std::string& why) {
 
 int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
+    // publish has options of its own and runs on its own event loop.
+    if (!args.empty() && args[0] == "publish")
+        return publish::RunPublish({args.begin() + 1, args.end()});
     const ctl::ParseResult parsed = ctl::ParseArguments(args);
     if (parsed.exitCode >= 0) {
         FILE* to = parsed.exitCode == ctl::EXIT_OK ? stdout : stderr;

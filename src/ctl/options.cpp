@@ -169,6 +169,7 @@ std::string UsageText() {
                        "protocol of\nkorvant-scope. Data goes to standard output, errors in one "
                        "line to standard error.\n\nSubcommands:\n";
     for (const Subcommand& c : kCommands) text += std::string("  ") + c.synopsis + "\n";
+    text += "  publish --broker URL (--sensor ID=DEVICE... | --demo) [options]\n";
     text += "\n'korvant-ctl SUBCOMMAND --help' describes one. --version prints the version.\n\n";
     text += kExitCodes;
     return text;

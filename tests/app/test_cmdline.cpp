@@ -201,3 +201,10 @@ TEST(CommandLine, AQtStyleOnTheCommandLineIsSeenAsThePersonsChoice) {
             << (c.args.empty() ? "" : c.args[0]);
     }
 }
+
+TEST(CommandLine, PublishTakesItsConfigurationFile) {
+    EXPECT_EQ(parse({"--publish", "line3.conf"}).publish, "line3.conf");
+    EXPECT_EQ(parse({"--publish=line3.conf"}).publish, "line3.conf");
+    EXPECT_EQ(parse({"--publish="}).error, "--publish needs a configuration file");
+    EXPECT_NE(UsageText().find("--publish CONFIG"), std::string::npos);
+}
