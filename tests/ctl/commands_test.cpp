@@ -671,6 +671,28 @@ TEST_F(CtlOnSimulatedSensor, WatchGoesOnWithTheOtherSensorsWhenOneIsLostAndEndsW
     EXPECT_LT(two, 20);
 }
 
+TEST_F(CtlOnSimulatedSensor, WatchNamesASensorThatFallsSilentAndGoesOnWithTheOthers) {
+    sim::ModelDevice& second = extraDevice();
+    platform::SimAttachDevice(2, &second, "second sensor");
+    // Half a second in, the second sensor stops answering.
+    platform::SimAt(platform::SimNow() + 0.5, [&second] {
+        sim::Fault silence = sim::Fault::make(sim::FaultKind::Silence);
+        silence.always = true;
+        second.model().addFault(silence);
+    });
+    const Result r = run("watch --port one --port two --json --count 100");
+    EXPECT_EQ(r.code, ctl::EXIT_NO_ANSWER);
+    EXPECT_EQ(r.err, "korvant-ctl: two: Timeout RS232-Line!\n");
+    int one = 0, two = 0;
+    for (const auto& line : linesOf(r.out)) {
+        if (line.rfind("{\"port\": \"one\", ", 0) == 0) ++one;
+        if (line.rfind("{\"port\": \"two\", ", 0) == 0) ++two;
+    }
+    EXPECT_EQ(one, 100);
+    EXPECT_GE(two, 3);
+    EXPECT_LT(two, 100);
+}
+
 TEST_F(CtlOnSimulatedSensor, WatchOverSeveralPortsKeepsEachSensorAtTheRateItHasAlone) {
     const Result alone = run("watch --port one --seconds 2");
     ASSERT_EQ(alone.code, ctl::EXIT_OK) << alone.err;
