@@ -2,7 +2,7 @@
 // start-up on the simulated sensor, then live frames fed at the 19200-baud wire limit (26.7 a
 // second) on the virtual clock, once with the data page switched off and once with it shown,
 // counting and logging; every timer and repaint of the page runs as in the tool. Then the same
-// with the control chart shown, all eight run rules, the journal in a file and parts on; and
+// with the control chart shown, all eight run rules, the journal in a file and pieces on; and
 // the memory over an hour of logging with rotation, on the virtual clock.
 #include <algorithm>
 #include <cmath>
@@ -45,13 +45,13 @@ void click(int control, int on) {
 }
 
 // Everything the page can do at once: the control chart shown (and so drawn), all eight
-// rules, alarms on rules, parts.
+// rules, alarms on rules, pieces.
 void everythingOn() {
     SetCtrlVal(pData, DATA_DROPDataView, 1);
     platform::fireCtrlEvent(pData, DATA_DROPDataView, EVENT_COMMIT);
     for (int c : {DATA_CheckRule1, DATA_CheckRule2, DATA_CheckRule3, DATA_CheckRule4,
                   DATA_CheckRule5, DATA_CheckRule6, DATA_CheckRule7, DATA_CheckRule8,
-                  DATA_CheckAlarmOnRule, DATA_CheckParts})
+                  DATA_CheckAlarmOnRule, DATA_CheckPieces})
         click(c, 1);
 }
 
@@ -152,7 +152,7 @@ int main(int argc, char** argv) {
             best = std::min(best, with - without);
         }
         char name[80];
-        std::snprintf(name, sizeof name, "+ chart, 8 rules, journal, parts, window %d", window);
+        std::snprintf(name, sizeof name, "+ chart, 8 rules, journal, pieces, window %d", window);
         std::printf("%-44s %9.3f %%   of one core (aim: below 0.5 %%); %.1f us a frame\n", name,
                     100.0 * best / seconds, 1e6 * best / frames);
     }

@@ -245,7 +245,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     while (in.remaining_bytes() > 0) {
         switch (in.ConsumeIntegralInRange(0, 9)) {
         case 0:
-        case 1: { // a run of bytes as they come: garbage, frames, parts of frames
+        case 1: { // a run of bytes as they come: garbage, frames, pieces of frames
             const std::vector<std::uint8_t> bytes =
                 in.ConsumeBytes<std::uint8_t>(in.ConsumeIntegralInRange<std::size_t>(1, 80));
             arrive(bytes.data(), bytes.size());

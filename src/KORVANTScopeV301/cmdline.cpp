@@ -255,7 +255,7 @@ std::string UsageText() {
            "  --record FILE   record the serial line from start-up on into FILE\n"
            "  --replay FILE   run on a recording as the sensor (listed as port 1)\n"
            "  --journal FILE  append the event journal (alarms, rule violations, port\n"
-           "                  losses, time-outs, parameter writes, parts) to FILE\n"
+           "                  losses, time-outs, parameter writes, pieces) to FILE\n"
            "  --run           start the measurement run once the sensor is connected\n"
            "  --publish CONFIG  publish the live values to an MQTT broker, configured as\n"
            "                  for korvant-ctl publish (see README, Plant)\n"

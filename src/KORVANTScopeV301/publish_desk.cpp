@@ -111,10 +111,10 @@ bool ReadDesktopPublisherConfig(const std::string& config, std::string* error) {
 bool StartDesktopPublisher(std::string* error) {
     if (!desk) return true;
     Desk* d = desk.get();
-    publish::SensorSpec spec{"desk", ""};
-    if (!d->options.sensors.empty()) spec.id = d->options.sensors.front().id;
+    publish::SensorEntry entry{"desk", ""};
+    if (!d->options.sensors.empty()) entry.id = d->options.sensors.front().id;
     d->publisher = std::make_unique<publish::SensorPublisher>(
-        d->options, spec, d->password, [id = spec.id](const std::string& text) {
+        d->options, entry, d->password, [id = entry.id](const std::string& text) {
             std::fprintf(stderr, "korvant-scope: publish %s: %s\n", id.c_str(), text.c_str());
         });
     if (!d->publisher->openSpool(*error)) {

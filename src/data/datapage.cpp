@@ -57,8 +57,8 @@ constexpr int kMarkColor = MakeColor(204, 0, 0);
 // The control chart shows at most the newest this many values of the window.
 constexpr std::size_t kChartPoints = 2000;
 constexpr std::size_t kJournalLinesShown = 16;
-constexpr std::size_t kPartsShown = 7;
-constexpr std::size_t kPartsKept = 200;
+constexpr std::size_t kPiecesShown = 7;
+constexpr std::size_t kPiecesKept = 200;
 
 enum View { kViewStatistics = 0, kViewControlChart = 1, kViewRules = 2, kViewJournal = 3 };
 constexpr int kRuleControls[data::kRuleCount] = {DATA_CheckRule1, DATA_CheckRule2, DATA_CheckRule3,
@@ -103,7 +103,7 @@ struct Mark {
     unsigned rules;
 };
 
-struct PartResult {
+struct PieceResult {
     std::int64_t utcMs;
     data::Summary s;
     bool ok;
@@ -138,14 +138,14 @@ struct Page {
     bool journalDirty = true;
     std::string journalFailure;
 
-    // Parts.
-    bool partsOn = false;
-    int partFrames = 5;
-    data::RunStats part;
-    bool partAllIn = true;
-    std::deque<PartResult> parts;
-    std::uint64_t partsTotal = 0, partsOk = 0;
-    bool partsDirty = true;
+    // Pieces.
+    bool piecesOn = false;
+    int pieceFrames = 5;
+    data::RunStats piece;
+    bool pieceAllIn = true;
+    std::deque<PieceResult> pieces;
+    std::uint64_t piecesTotal = 0, piecesOk = 0;
+    bool piecesDirty = true;
 };
 
 Page& page() {
@@ -413,19 +413,19 @@ void raiseAlarm(const std::string& what, std::int64_t utcMs) {
     if (p.alarmSound) platform::RingBell();
 }
 
-// ---- parts ---------------------------------------------------------------------------------
+// ---- pieces ---------------------------------------------------------------------------------
 
-void showParts() {
+void showPieces() {
     Page& p = page();
-    if (!p.partsDirty) return;
-    p.partsDirty = false;
+    if (!p.piecesDirty) return;
+    p.piecesDirty = false;
     std::string text;
-    if (p.partsTotal > 0)
-        text = std::to_string(p.partsTotal) + " parts, " + std::to_string(p.partsOk) + " OK, " +
-               std::to_string(p.partsTotal - p.partsOk) + " NOK";
-    const std::size_t from = p.parts.size() > kPartsShown ? p.parts.size() - kPartsShown : 0;
-    for (std::size_t i = from; i < p.parts.size(); ++i) {
-        const PartResult& r = p.parts[i];
+    if (p.piecesTotal > 0)
+        text = std::to_string(p.piecesTotal) + " pieces, " + std::to_string(p.piecesOk) + " OK, " +
+               std::to_string(p.piecesTotal - p.piecesOk) + " NOK";
+    const std::size_t from = p.pieces.size() > kPiecesShown ? p.pieces.size() - kPiecesShown : 0;
+    for (std::size_t i = from; i < p.pieces.size(); ++i) {
+        const PieceResult& r = p.pieces[i];
         char line[160];
         std::snprintf(line, sizeof line, "%s n=%zu %s %s..%s r=%s %s",
                       data::FormatUtc(r.utcMs).substr(11, 8).c_str(), r.s.count,
@@ -435,38 +435,38 @@ void showParts() {
         text += '\n';
         text += line;
     }
-    setText(DATA_TEXTParts, text);
+    setText(DATA_TEXTPieces, text);
 }
 
-void endPart() {
+void endPiece() {
     Page& p = page();
-    const data::Summary s = p.part.summary();
-    const bool counts = static_cast<int>(s.count) >= p.partFrames;
+    const data::Summary s = p.piece.summary();
+    const bool counts = static_cast<int>(s.count) >= p.pieceFrames;
     if (counts) {
-        PartResult r{data::UtcNowMs(), s, p.partAllIn};
-        p.parts.push_back(r);
-        while (p.parts.size() > kPartsKept) p.parts.pop_front();
-        ++p.partsTotal;
-        if (r.ok) ++p.partsOk;
-        p.partsDirty = true;
+        PieceResult r{data::UtcNowMs(), s, p.pieceAllIn};
+        p.pieces.push_back(r);
+        while (p.pieces.size() > kPiecesKept) p.pieces.pop_front();
+        ++p.piecesTotal;
+        if (r.ok) ++p.piecesOk;
+        p.piecesDirty = true;
         char detail[200];
         std::snprintf(detail, sizeof detail, "n=%zu mean=%s min=%s max=%s range=%s", s.count,
                       data::FormatStat(s.mean, 2).c_str(), data::FormatValue(s.min).c_str(),
                       data::FormatValue(s.max).c_str(), data::FormatValue(s.range).c_str());
         journal("part", r.ok ? "OK" : "NOK", detail);
     }
-    p.part.clear();
-    p.partAllIn = true;
+    p.piece.clear();
+    p.pieceAllIn = true;
 }
 
-void takePartFrame(const data::Sample& s, bool objectSeen) {
+void takePieceFrame(const data::Sample& s, bool objectSeen) {
     Page& p = page();
-    if (!p.partsOn) return;
+    if (!p.piecesOn) return;
     if (objectSeen) {
-        p.part.add(s.value);
-        if (!data::InTolerance(s)) p.partAllIn = false;
-    } else if (p.part.summary().count > 0) {
-        endPart();
+        p.piece.add(s.value);
+        if (!data::InTolerance(s)) p.pieceAllIn = false;
+    } else if (p.piece.summary().count > 0) {
+        endPiece();
     }
 }
 
@@ -542,7 +542,7 @@ void refresh() {
     // The control chart costs most; it is drawn while it is shown.
     if (p.view == kViewControlChart) drawControlChart();
     showJournal();
-    showParts();
+    showPieces();
     if (p.log.file.isOpen())
         showLogState("Logging to " + baseName(p.log.path) + ": " + std::to_string(p.log.rows) +
                      " rows");
@@ -737,7 +737,7 @@ void onLiveFrame() {
                          sp + tol};
     page().stats.add(s);
     judgeFrame(s);
-    takePartFrame(s, edcnt >= 1);
+    takePieceFrame(s, edcnt >= 1);
     if (page().log.file.isOpen()) logFrame(s);
     scheduleRefresh();
 }
@@ -822,15 +822,15 @@ void readRuleChoice() {
     p.alarmOnRule = v != 0;
     GetCtrlVal(pData, DATA_CheckAlarmSound, &v);
     p.alarmSound = v != 0;
-    GetCtrlVal(pData, DATA_CheckParts, &v);
-    const bool partsOn = v != 0;
-    if (p.partsOn && !partsOn) {
-        p.part.clear();
-        p.partAllIn = true;
+    GetCtrlVal(pData, DATA_CheckPieces, &v);
+    const bool piecesOn = v != 0;
+    if (p.piecesOn && !piecesOn) {
+        p.piece.clear();
+        p.pieceAllIn = true;
     }
-    p.partsOn = partsOn;
-    GetCtrlVal(pData, DATA_NEDITPartFrames, &v);
-    p.partFrames = std::max(1, v);
+    p.piecesOn = piecesOn;
+    GetCtrlVal(pData, DATA_NEDITPieceFrames, &v);
+    p.pieceFrames = std::max(1, v);
 }
 
 void rememberChoice() {
@@ -838,8 +838,8 @@ void rememberChoice() {
     platform::SetSettingValue("data/rules", static_cast<int>(p.rules.rules()));
     platform::SetSettingValue("data/alarmOnRule", p.alarmOnRule ? 1 : 0);
     platform::SetSettingValue("data/alarmSound", p.alarmSound ? 1 : 0);
-    platform::SetSettingValue("data/parts", p.partsOn ? 1 : 0);
-    platform::SetSettingValue("data/partFrames", p.partFrames);
+    platform::SetSettingValue("data/pieces", p.piecesOn ? 1 : 0);
+    platform::SetSettingValue("data/pieceFrames", p.pieceFrames);
 }
 
 void restoreChoice() {
@@ -849,9 +849,9 @@ void restoreChoice() {
                    (rules & static_cast<int>(data::RuleBit(k + 1))) ? 1 : 0);
     SetCtrlVal(pData, DATA_CheckAlarmOnRule, platform::SettingValue("data/alarmOnRule", 0) ? 1 : 0);
     SetCtrlVal(pData, DATA_CheckAlarmSound, platform::SettingValue("data/alarmSound", 0) ? 1 : 0);
-    SetCtrlVal(pData, DATA_CheckParts, platform::SettingValue("data/parts", 0) ? 1 : 0);
-    const int frames = platform::SettingValue("data/partFrames", 5);
-    SetCtrlVal(pData, DATA_NEDITPartFrames, std::clamp(frames, 1, 100000));
+    SetCtrlVal(pData, DATA_CheckPieces, platform::SettingValue("data/pieces", 0) ? 1 : 0);
+    const int frames = platform::SettingValue("data/pieceFrames", 5);
+    SetCtrlVal(pData, DATA_NEDITPieceFrames, std::clamp(frames, 1, 100000));
     readRuleChoice();
 }
 } // namespace
@@ -933,13 +933,13 @@ void ResetDataState() {
     p.alarmOnRule = p.alarmSound = false;
     p.journalDirty = true;
     p.journalFailure.clear();
-    p.partsOn = false;
-    p.partFrames = 5;
-    p.part.clear();
-    p.partAllIn = true;
-    p.parts.clear();
-    p.partsTotal = p.partsOk = 0;
-    p.partsDirty = true;
+    p.piecesOn = false;
+    p.pieceFrames = 5;
+    p.piece.clear();
+    p.pieceAllIn = true;
+    p.pieces.clear();
+    p.piecesTotal = p.piecesOk = 0;
+    p.piecesDirty = true;
     p.refreshTimer = 0;
     p.lastRefresh = -1e300;
     p.shown.clear();
@@ -1171,7 +1171,7 @@ void RegisterDataCallbacks() {
     for (const char* name :
          {"CC_CheckRule1", "CC_CheckRule2", "CC_CheckRule3", "CC_CheckRule4", "CC_CheckRule5",
           "CC_CheckRule6", "CC_CheckRule7", "CC_CheckRule8", "CC_CheckAlarmOnRule",
-          "CC_CheckAlarmSound", "CC_CheckParts", "CC_NEDITPartFrames"})
+          "CC_CheckAlarmSound", "CC_CheckPieces", "CC_NEDITPieceFrames"})
         RegisterCtrlCallback(name, CC_DataChoice);
     RegisterCtrlCallback("CC_BTNAlarmAck", CC_BTNAlarmAck);
     RegisterCtrlCallback("CC_NEDITWindow", CC_NEDITWindow);

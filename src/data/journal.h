@@ -1,5 +1,5 @@
 // The event journal: alarms, acknowledgements, rule violations, the link's losses and
-// returns, time-outs, parameter writes and parts, as CSV lines `time_utc,kind,value,detail`.
+// returns, time-outs, parameter writes and pieces, as CSV lines `time_utc,kind,value,detail`.
 // Kept in memory (the newest entries, for the page) and appended to a file when one is
 // given: an existing journal is never truncated. Plain C++.
 #pragma once

@@ -66,7 +66,7 @@ class RangeFit {
 // A range the chart can draw: min < max. An inverted or empty range gets a span of 1 above min.
 AxisRange drawableRange(const AxisRange& r);
 
-// A tick spacing of 1, 2 or 5 times a power of ten that cuts r into about `ticks` parts.
+// A tick spacing of 1, 2 or 5 times a power of ten that cuts r into about `ticks` steps.
 double niceTickInterval(const AxisRange& r, int ticks = 5);
 
 // A colour 0xRRGGBB, the only form the plotting functions accept.

@@ -35,15 +35,15 @@ std::string HashPassword(const std::string& password, int iterations) {
 }
 
 bool PasswordMatches(const std::string& password, const std::string& stored) {
-    const QStringList parts = QString::fromStdString(stored).split(QLatin1Char('$'));
-    if (parts.size() != 4 || parts[0] != QLatin1String(kScheme)) return false;
+    const QStringList fields = QString::fromStdString(stored).split(QLatin1Char('$'));
+    if (fields.size() != 4 || fields[0] != QLatin1String(kScheme)) return false;
     bool ok = false;
-    const int iterations = parts[1].toInt(&ok);
+    const int iterations = fields[1].toInt(&ok);
     // Bounded, so that a settings file cannot make a check take hours.
     if (!ok || iterations < 1 || iterations > 10'000'000) return false;
-    const auto salt = QByteArray::fromBase64Encoding(parts[2].toLatin1(),
+    const auto salt = QByteArray::fromBase64Encoding(fields[2].toLatin1(),
                                                      QByteArray::AbortOnBase64DecodingErrors);
-    const auto hash = QByteArray::fromBase64Encoding(parts[3].toLatin1(),
+    const auto hash = QByteArray::fromBase64Encoding(fields[3].toLatin1(),
                                                      QByteArray::AbortOnBase64DecodingErrors);
     if (!salt || !hash || salt.decoded.isEmpty() || hash.decoded.size() != kHashBytes) return false;
     const std::string key =

@@ -197,13 +197,13 @@ void RememberWindowPlace(int panel) {
 void RestoreWindowPlace(int panel) {
     QWidget* w = panelWidget(panel);
     if (!w || !w->isWindow()) return;
-    const QStringList parts =
+    const QStringList fields =
         QString::fromStdString(SettingValue(kWindowKey, std::string())).split(QLatin1Char(','));
-    if (parts.size() != 4) return;
+    if (fields.size() != 4) return;
     int v[4] = {};
     for (int i = 0; i < 4; ++i) {
         bool ok = false;
-        v[i] = parts[i].trimmed().toInt(&ok);
+        v[i] = fields[i].trimmed().toInt(&ok);
         if (!ok) return;
     }
     // The title bar must land on a screen that is there now, or the window is out of reach.

@@ -148,7 +148,7 @@ std::string escapeKey(std::string_view key) {
     return out;
 }
 
-// A value: quoted parts, backslash escapes, unquoted commas between the items of a list
+// A value: quoted stretches, backslash escapes, unquoted commas between the items of a list
 // (given back joined by ','), an unquoted ';' before a comment.
 bool unescapeValue(std::string_view s, std::string* out, std::string* why) {
     std::vector<std::string> items(1);

@@ -124,11 +124,11 @@ void apply(const std::string& key, const std::string& value, const std::string& 
         const std::size_t eq = value.find('=');
         if (eq == std::string::npos || eq + 1 >= value.size())
             throw Failure{what + ": '" + value + "' is no ID=DEVICE"};
-        SensorSpec s{value.substr(0, eq), value.substr(eq + 1)};
+        SensorEntry s{value.substr(0, eq), value.substr(eq + 1)};
         if (!sensorIdOk(s.id))
             throw Failure{what + ": the sensor ID '" + s.id +
                           "' may hold letters, digits, '-' and '_' only"};
-        for (const SensorSpec& other : o.sensors)
+        for (const SensorEntry& other : o.sensors)
             if (other.id == s.id) throw Failure{what + ": the sensor ID '" + s.id + "' twice"};
         o.sensors.push_back(s);
     } else if (key == "demo") {
@@ -175,7 +175,7 @@ void finish(Options& o, const Seen& seen, const Environment& env, bool needSenso
     if (needSensors && o.sensors.empty() && !o.demo)
         throw Failure{"no sensor: give --sensor ID=DEVICE or --demo"};
     if (o.demo)
-        for (const SensorSpec& s : o.sensors)
+        for (const SensorEntry& s : o.sensors)
             if (s.id == "demo")
                 throw Failure{"--demo publishes as 'demo'; give the other sensor another ID"};
     if (o.cert.empty() != o.key.empty())
@@ -190,7 +190,7 @@ void finish(Options& o, const Seen& seen, const Environment& env, bool needSenso
         }
         o.spoolDir = base + "/korvant-ctl/spool";
     }
-    if (o.demo) o.sensors.insert(o.sensors.begin(), SensorSpec{"demo", ""});
+    if (o.demo) o.sensors.insert(o.sensors.begin(), SensorEntry{"demo", ""});
 }
 
 } // namespace

@@ -7,7 +7,7 @@
 
 namespace publish {
 
-struct SensorSpec {
+struct SensorEntry {
     std::string id;     // the stable name in the topics
     std::string device; // empty for the built-in simulated sensor
 };
@@ -19,7 +19,7 @@ struct Options {
     std::string cafile, cert, key;
     std::string username;
     std::string passwordFile; // the password itself is read at start, never printed
-    std::vector<SensorSpec> sensors;
+    std::vector<SensorEntry> sensors;
     bool demo = false;
     std::string site = "site";
     std::string line = "line";

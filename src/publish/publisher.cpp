@@ -20,10 +20,10 @@ namespace {
 constexpr std::size_t kWindow = 64; // messages on the way per connection
 } // namespace
 
-SensorPublisher::SensorPublisher(const Options& options, const SensorSpec& spec,
+SensorPublisher::SensorPublisher(const Options& options, const SensorEntry& entry,
                                  const std::string& password,
                                  std::function<void(const std::string&)> log)
-    : o_(options), spec_(spec), log_(std::move(log)) {
+    : o_(options), entry_(entry), log_(std::move(log)) {
     status_ = OfflineStatus("starting");
     MqttSettings s;
     s.host = o_.host;
@@ -34,7 +34,7 @@ SensorPublisher::SensorPublisher(const Options& options, const SensorSpec& spec,
     s.key = o_.key;
     s.username = o_.username;
     s.password = password;
-    s.clientId = ClientId(o_.prefix, o_.site, o_.line, spec_.id);
+    s.clientId = ClientId(o_.prefix, o_.site, o_.line, entry_.id);
     s.willTopic = topic("status");
     s.willPayload = OfflineStatus("publisher gone");
     MqttLink::Callbacks cb;
@@ -50,11 +50,11 @@ SensorPublisher::~SensorPublisher() {
 }
 
 std::string SensorPublisher::topic(const std::string& leaf) const {
-    return Topic(o_.prefix, o_.site, o_.line, spec_.id, leaf);
+    return Topic(o_.prefix, o_.site, o_.line, entry_.id, leaf);
 }
 
 bool SensorPublisher::openSpool(std::string& error) {
-    if (!spool_.open(o_.spoolDir, spec_.id, o_.spoolMaxBytes, error)) return false;
+    if (!spool_.open(o_.spoolDir, entry_.id, o_.spoolMaxBytes, error)) return false;
     // The seq goes on from the last run's, so a consumer tells a value sent again (after a
     // crash) from a new one.
     seq_ = spool_.lastSeq();
@@ -156,7 +156,7 @@ void SensorPublisher::onOnline(const SensorIdentity& identity) {
                   .str("since", IsoTime(onlineSince_))
                   .text();
     meta_ = JsonObject()
-                .str("sensor", spec_.id)
+                .str("sensor", entry_.id)
                 .raw("hardware", identity.hardwareJson.empty() ? "{}" : identity.hardwareJson)
                 .str("firmware", identity.firmware)
                 .raw("units", "{\"Mvalue\": \"sensor units\", \"umValue\": \"um\"}")
@@ -291,9 +291,9 @@ int RunPublish(const std::vector<std::string>& args) {
     std::signal(SIGPIPE, SIG_IGN);
 
     sim::PtyServer demo;
-    std::vector<SensorSpec> sensors = o.sensors;
+    std::vector<SensorEntry> sensors = o.sensors;
     std::vector<platform::ComPortEntry> ports;
-    for (SensorSpec& s : sensors) {
+    for (SensorEntry& s : sensors) {
         if (s.device.empty()) s.device = sim::StartDemoSensor(demo);
         ports.push_back({s.device, s.id});
         if (s.device.empty()) {
@@ -304,7 +304,7 @@ int RunPublish(const std::vector<std::string>& args) {
     }
 
     std::vector<std::unique_ptr<SensorPublisher>> pubs;
-    for (const SensorSpec& s : sensors) {
+    for (const SensorEntry& s : sensors) {
         const std::string id = s.id;
         auto log = [id](const std::string& text) {
             std::fprintf(stderr, "korvant-ctl publish: %s: %s\n", id.c_str(), text.c_str());

@@ -22,7 +22,7 @@ namespace publish {
 
 class SensorPublisher {
   public:
-    SensorPublisher(const Options& options, const SensorSpec& spec, const std::string& password,
+    SensorPublisher(const Options& options, const SensorEntry& entry, const std::string& password,
                     std::function<void(const std::string&)> log);
     ~SensorPublisher();
     SensorPublisher(const SensorPublisher&) = delete;
@@ -42,9 +42,9 @@ class SensorPublisher {
     void statsTick();
     void syncTick();
 
-    const std::string& id() const { return spec_.id; }
+    const std::string& id() const { return entry_.id; }
 
-    // The parts of the sensor a caller outside feeds directly (the desktop tool).
+    // What a caller outside feeds in directly (the desktop tool).
     void onOnline(const SensorIdentity& identity);
     void onFrame(const LiveFrame& frame);
     void onLost(const std::string& kind, const std::string& reason);
@@ -66,7 +66,7 @@ class SensorPublisher {
     void onPublished(int mid);
 
     const Options& o_;
-    SensorSpec spec_;
+    SensorEntry entry_;
     std::function<void(const std::string&)> log_;
     Spool spool_;
     std::unique_ptr<MqttLink> link_;

@@ -155,7 +155,7 @@ class DataPage : public ToolOnSimulatedSensor {
             QJsonObject panel = platform::panelToJson(h);
             QJsonObject controls = panel["controls"].toObject();
             for (const char* name : {"DropDCom", "TEXTRecFile", "BTNRecStart", "BTNRecStop",
-                                     "TEXTAlarm", "TEXTJournal", "TEXTParts"})
+                                     "TEXTAlarm", "TEXTJournal", "TEXTPieces"})
                 controls.remove(name);
             panel["controls"] = controls;
             out[h == pHandle ? "PANEL" : "DATA"] = panel;
@@ -511,7 +511,7 @@ TEST_F(DataPage, ARecordingPlayedAsTheSensorGivesTheDisplaysOfTheLiveSession) {
     EXPECT_EQ(replay->position(), replay->exchangeCount());
 }
 
-// ---- control chart, rules, alarm, journal, parts ---------------------------------------------
+// ---- control chart, rules, alarm, journal, pieces ---------------------------------------------
 
 namespace {
 std::vector<data::JournalEntry> journalOf(const std::string& kind) {
@@ -733,10 +733,10 @@ TEST_F(DataQuality, AViolationIsMarkedAtItsPointAndJournalledAndTheChoiceIsRemem
 
 TEST_F(DataQuality, APartIsARunOfFramesWithAnEdgeAtLeastNLong) {
     connected();
-    SetCtrlVal(pData, DATA_CheckParts, 1);
-    press(DATA_CheckParts);
-    SetCtrlVal(pData, DATA_NEDITPartFrames, 4);
-    press(DATA_NEDITPartFrames);
+    SetCtrlVal(pData, DATA_CheckPieces, 1);
+    press(DATA_CheckPieces);
+    SetCtrlVal(pData, DATA_NEDITPieceFrames, 4);
+    press(DATA_NEDITPieceFrames);
     centreTheBand(10);
     // Object there for about 0.5 s, gone 0.3 s, a short one of about 0.08 s, gone, there.
     const double now = platform::SimNow();
@@ -748,13 +748,14 @@ TEST_F(DataQuality, APartIsARunOfFramesWithAnEdgeAtLeastNLong) {
     platform::SimAt(now + 1.2, there);
     run(45);
     settle();
-    const auto parts = journalOf("part");
-    ASSERT_EQ(parts.size(), 1u);
-    EXPECT_EQ(parts[0].value, "OK");
-    EXPECT_EQ(parts[0].detail.rfind("n=", 0), 0u);
+    const auto pieces = journalOf("part");
+    ASSERT_EQ(pieces.size(), 1u);
+    EXPECT_EQ(pieces[0].value, "OK");
+    EXPECT_EQ(pieces[0].detail.rfind("n=", 0), 0u);
     SetCtrlVal(pData, DATA_DROPDataView, 3);
     act(pData, DATA_DROPDataView, EVENT_COMMIT);
-    EXPECT_EQ(shown(DATA_TEXTParts).rfind("1 parts, 1 OK, 0 NOK", 0), 0u) << shown(DATA_TEXTParts);
+    EXPECT_EQ(shown(DATA_TEXTPieces).rfind("1 pieces, 1 OK, 0 NOK", 0), 0u)
+        << shown(DATA_TEXTPieces);
 }
 
 TEST_F(DataQuality, ALogThatCannotStartOrGoOnIsJournalled) {

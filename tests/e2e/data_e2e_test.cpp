@@ -221,7 +221,7 @@ TEST(DataReplay, ARecordedSessionReplayedGivesTheSameDumpsAtTheSamePoints) {
                 QJsonObject p = d[panel].toObject();
                 QJsonObject c = p["controls"].toObject();
                 for (const char* name : {"DropDCom", "TEXTRecFile", "BTNRecStart", "BTNRecStop",
-                                         "TEXTAlarm", "TEXTJournal", "TEXTParts"})
+                                         "TEXTAlarm", "TEXTJournal", "TEXTPieces"})
                     c.remove(name);
                 p["controls"] = c;
                 d[panel] = p;

@@ -1,4 +1,4 @@
-// The publisher's pure parts: configuration file, options, payloads, statistics.
+// The publisher's core without Qt: configuration file, options, payloads, statistics.
 #include <gtest/gtest.h>
 
 #include <cmath>
