@@ -34,18 +34,21 @@ int OpenSensorPort(int port) {
     return ret;
 }
 
-void RX_Receive_Function(const LinkRequest& reply) {
-    std::memcpy(szReadBuf.data(), reply.bytes(), FRAME_LEN);
+namespace {
+void takeFrame(const std::uint8_t* frame) {
+    std::memcpy(szReadBuf.data(), frame, FRAME_LEN);
     nBytesR = static_cast<int>(FRAME_LEN);
     graph_flag = GetRxBuf();
     rx_flag = 1;
 }
+} // namespace
+
+void RX_Receive_Function(const LinkRequest& reply) {
+    takeFrame(reply.bytes());
+}
 
 void RX_Receive_Function(const FrameBytes& reply) {
-    std::memcpy(szReadBuf.data(), reply.data(), FRAME_LEN);
-    nBytesR = static_cast<int>(FRAME_LEN);
-    graph_flag = GetRxBuf();
-    rx_flag = 1;
+    takeFrame(reply.data());
 }
 
 protocol::Words PPWords() {
