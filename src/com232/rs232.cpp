@@ -121,7 +121,6 @@ int CheckComLine(int /*port*/) {
     const auto echo = protocol::CheckLine(Link(), PPWords(), NoteSent);
 
     int result = 0;
-    if (!echo.replied()) SetStatusBuffer(FailText("Timeout-RS-232..."));
     if (echo.replied()) {
         RX_Receive_Function(echo.frame);
         pp[0] = WordAt(szReadBuf.data(), 0);
@@ -131,6 +130,8 @@ int CheckComLine(int /*port*/) {
         } else {
             SetStatusBuffer("read error - not sync byte 0xAA!");
         }
+    } else {
+        SetStatusBuffer(FailText("Timeout-RS-232..."));
     }
     ShowStatus();
     return result;
