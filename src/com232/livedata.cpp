@@ -50,7 +50,6 @@ int PushGETRAW(LinkRequest& request) {
     const auto live = protocol::ReadLive(Link(), PPWords(), request, [](int written) {
         NoteSent(written);
         if (written == static_cast<int>(FRAME_LEN)) ShowStatusText("Line Ok!");
-        rx_flag = 0;
     });
     // Whatever frame answers is taken in; one that is no live frame draws nothing.
     if (live.replied()) {

@@ -34,18 +34,21 @@ int OpenSensorPort(int port) {
     return ret;
 }
 
-void RX_Receive_Function(const LinkRequest& reply) {
-    std::memcpy(szReadBuf.data(), reply.bytes(), FRAME_LEN);
+namespace {
+void takeFrame(const std::uint8_t* frame) {
+    std::memcpy(szReadBuf.data(), frame, FRAME_LEN);
     nBytesR = static_cast<int>(FRAME_LEN);
     graph_flag = GetRxBuf();
     rx_flag = 1;
 }
+} // namespace
+
+void RX_Receive_Function(const LinkRequest& reply) {
+    takeFrame(reply.bytes());
+}
 
 void RX_Receive_Function(const FrameBytes& reply) {
-    std::memcpy(szReadBuf.data(), reply.data(), FRAME_LEN);
-    nBytesR = static_cast<int>(FRAME_LEN);
-    graph_flag = GetRxBuf();
-    rx_flag = 1;
+    takeFrame(reply.data());
 }
 
 protocol::Words PPWords() {
@@ -118,7 +121,6 @@ int CheckComLine(int /*port*/) {
     const auto echo = protocol::CheckLine(Link(), PPWords(), NoteSent);
 
     int result = 0;
-    if (!echo.replied()) SetStatusBuffer(FailText("Timeout-RS-232..."));
     if (echo.replied()) {
         RX_Receive_Function(echo.frame);
         pp[0] = WordAt(szReadBuf.data(), 0);
@@ -128,6 +130,8 @@ int CheckComLine(int /*port*/) {
         } else {
             SetStatusBuffer("read error - not sync byte 0xAA!");
         }
+    } else {
+        SetStatusBuffer(FailText("Timeout-RS-232..."));
     }
     ShowStatus();
     return result;

@@ -83,16 +83,20 @@ bool ReadImageFile(const char* path, ParamImage& image, std::string& reason) {
     return true;
 }
 
-std::string ImageFileText(const ParamImage& image) {
+namespace {
+ParaFileValues fileValues(const ParamImage& image) {
     ParaFileValues values{};
     for (std::size_t i = 0; i < IMAGE_WORDS; ++i) values[i] = image[i];
-    return ParaValuesText(values);
+    return values;
+}
+} // namespace
+
+std::string ImageFileText(const ParamImage& image) {
+    return ParaValuesText(fileValues(image));
 }
 
 bool WriteImageFile(const char* path, const ParamImage& image, std::string& reason) {
-    ParaFileValues values{};
-    for (std::size_t i = 0; i < IMAGE_WORDS; ++i) values[i] = image[i];
-    const int rc = WriteParaValues(path, values);
+    const int rc = WriteParaValues(path, fileValues(image));
     if (rc == 0) return true;
     reason = ParaFileWriteReason(rc);
     return false;
