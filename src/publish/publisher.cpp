@@ -123,7 +123,9 @@ void SensorPublisher::onConnected() {
         log_("broker " + o_.host + ":" + std::to_string(o_.port) + " connected");
     lastBrokerError_.clear();
     retained("status", status_);
-    if (!meta_.empty()) retained("meta", meta_);
+    // The broker may have lost what it retained: the meta with the band the last frame gave,
+    // or, before a frame of this connection, without it.
+    if (!meta_.empty()) retained("meta", metaStale_ || metaSent_.empty() ? meta_ : metaSent_);
     if (!lastStats_.empty()) retained("stats", lastStats_);
     // After an absence (or a previous run's spool), an event after the spooled messages says
     // how many came from the spool.

@@ -238,6 +238,11 @@ TEST_F(PublishE2e, BrokerAwayForSecondsEverySeqArrivesInOrder) {
     // Four seconds at the sensor's rate went through the spool.
     EXPECT_GT(std::atol(Field(back.payload, "delivered").c_str()), 20) << back.payload;
     EXPECT_NE(pub.stderrText().find("trying again"), std::string::npos) << pub.stderrText();
+    // The broker came back without what it retained: the meta it is given again is whole.
+    const std::vector<Message> meta = Of(all, kTopic + "a", "meta");
+    ASSERT_FALSE(meta.empty());
+    for (const char* k : {"setpoint", "tolerance"})
+        EXPECT_NE(Field(meta.back().payload, k), "") << k << " in " << meta.back().payload;
     EXPECT_EQ(pub.terminate(), 0);
 }
 
