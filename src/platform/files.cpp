@@ -79,29 +79,22 @@ int ArrayToFile(const char* path, const void* array, int dataType, int numElemen
         return ARRAYFILE_ERR_ARGUMENT;
 
     if (std::strlen(path) >= platform::kMaxPathBytes) return ARRAYFILE_ERR_NAME_TOO_LONG;
-    const std::string text = platform::core::arrayFileContent(
-        array, dataType, layout, columnSeparator, fieldWidth, fileType);
-    QByteArray content(text.data(), static_cast<qsizetype>(text.size()));
+    std::string content = platform::core::arrayFileContent(array, dataType, layout, columnSeparator,
+                                                           fieldWidth, fileType);
 
-    if (fileAction == VAL_APPEND) {
-        // Appending also goes through a new copy, so a failure leaves the old file as it was.
-        if (!platform::NotRegularFileText(path).empty()) return ARRAYFILE_ERR_NOT_A_FILE;
-        if (QFileInfo::exists(localPath(path))) {
-            std::string old;
-            std::string error;
-            if (!platform::ReadWholeFile(path, kMaxArrayFileBytes, &old, &error))
-                return ARRAYFILE_ERR_OPEN;
-            content.prepend(QByteArray(old.data(), static_cast<qsizetype>(old.size())));
-        }
-    }
     // A pipe or a device there is left as it is, never replaced by a file.
     if (!platform::NotRegularFileText(path).empty()) return ARRAYFILE_ERR_NOT_A_FILE;
+    if (fileAction == VAL_APPEND && QFileInfo::exists(localPath(path))) {
+        // Appending also goes through a new copy, so a failure leaves the old file as it was.
+        std::string old;
+        std::string error;
+        if (!platform::ReadWholeFile(path, kMaxArrayFileBytes, &old, &error))
+            return ARRAYFILE_ERR_OPEN;
+        content.insert(0, old);
+    }
     std::string error;
     bool written = false;
-    if (platform::ReplaceFileContent(
-            path, std::string_view(content.constData(), static_cast<std::size_t>(content.size())),
-            &error, &written))
-        return 0;
+    if (platform::ReplaceFileContent(path, content, &error, &written)) return 0;
     return written ? ARRAYFILE_ERR_WRITE : ARRAYFILE_ERR_OPEN;
 }
 

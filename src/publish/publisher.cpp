@@ -163,6 +163,7 @@ void SensorPublisher::onOnline(const SensorIdentity& identity) {
                 .str("paramHash", identity.paramHash)
                 .str("program", std::string("korvant-ctl ") + korvant::kVersion)
                 .text();
+    metaStale_ = true;
     retained("status", status_);
     if (everOnline_) event("port-back", "\"port\": " + JsonString(identity.port));
     everOnline_ = true;
@@ -172,15 +173,20 @@ void SensorPublisher::onOnline(const SensorIdentity& identity) {
 
 void SensorPublisher::onFrame(const LiveFrame& frame) {
     if (stopping_) return;
-    // The setpoint and tolerance come with the frames; meta follows them.
-    std::string meta = meta_;
-    const std::string limits = "\"setpoint\": " + JsonNumber(frame.setpoint) +
-                               ", \"tolerance\": " + JsonNumber(frame.tolerance);
-    if (!meta.empty()) {
-        meta = meta.substr(0, meta.size() - 1) + ", " + limits + "}";
+    // The setpoint and tolerance come with the frames; meta follows them. Built only when
+    // they change, not at every frame.
+    const auto same = [](double a, double b) { return a == b || (a != a && b != b); };
+    if (!meta_.empty() && (metaStale_ || !same(frame.setpoint, metaSetpoint_) ||
+                           !same(frame.tolerance, metaTolerance_))) {
+        metaStale_ = false;
+        metaSetpoint_ = frame.setpoint;
+        metaTolerance_ = frame.tolerance;
+        std::string meta = meta_.substr(0, meta_.size() - 1) +
+                           ", \"setpoint\": " + JsonNumber(frame.setpoint) +
+                           ", \"tolerance\": " + JsonNumber(frame.tolerance) + "}";
         if (meta != metaSent_) {
-            metaSent_ = meta;
-            retained("meta", meta);
+            metaSent_ = std::move(meta);
+            retained("meta", metaSent_);
         }
     }
     ++seq_;

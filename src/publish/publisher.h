@@ -76,6 +76,9 @@ class SensorPublisher {
     std::set<int> retainedInFlight_;
     std::uint64_t seq_ = 0;
     std::string status_, meta_, metaSent_, lastStats_, lastLost_;
+    // The band meta was last built with; meta is rebuilt only when it or the sensor changes.
+    double metaSetpoint_ = 0, metaTolerance_ = 0;
+    bool metaStale_ = true;
     bool everConnected_ = false;
     bool everOnline_ = false;
     bool sensorOnline_ = false;

@@ -1,6 +1,7 @@
 #include "publish/spool.h"
 
 #include <cerrno>
+#include <charconv>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -86,15 +87,15 @@ void Spool::resetBuffer() {
     bufStart_ = read_;
 }
 
-bool Spool::parseLine(const std::string& line, Record& r) const {
+bool Spool::parseLine(std::string_view line, Record& r) const {
     if (line.size() < 5 || (line[0] != 'v' && line[0] != 'e') || line[1] != ' ') return false;
-    char* end = nullptr;
-    errno = 0;
-    const unsigned long long seq = std::strtoull(line.c_str() + 2, &end, 10);
-    if (errno != 0 || end == line.c_str() + 2 || *end != ' ') return false;
+    unsigned long long seq = 0;
+    const char* const last = line.data() + line.size();
+    const auto [end, ec] = std::from_chars(line.data() + 2, last, seq);
+    if (ec != std::errc() || end == last || *end != ' ') return false;
     r.kind = line[0];
     r.seq = seq;
-    r.payload = line.substr(static_cast<std::size_t>(end - line.c_str()) + 1);
+    r.payload.assign(end + 1, last);
     return !r.payload.empty();
 }
 
@@ -190,7 +191,8 @@ bool Spool::open(const std::string& dir, const std::string& id, std::uint64_t ma
     for (std::size_t at = header_; at < text.size();) {
         const std::size_t e = text.find('\n', at);
         Record r;
-        if (parseLine(text.substr(at, e - at), r) && r.kind == 'v' && r.seq > lastSeq_)
+        if (parseLine(std::string_view(text).substr(at, e - at), r) && r.kind == 'v' &&
+            r.seq > lastSeq_)
             lastSeq_ = r.seq;
         if (at >= acked_) ++pending_;
         at = e + 1;
@@ -244,7 +246,7 @@ bool Spool::next(Record& r) {
             nl = buf_.find('\n', before);
         }
         const std::size_t start = static_cast<std::size_t>(read_ - bufStart_);
-        const std::string line = buf_.substr(start, nl - start);
+        const std::string_view line(buf_.data() + start, nl - start);
         read_ = bufStart_ + nl + 1;
         if (parseLine(line, r)) {
             r.end = read_;

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace publish {
 
@@ -56,7 +57,7 @@ class Spool {
     const std::string& path() const { return path_; }
 
   private:
-    bool parseLine(const std::string& line, Record& r) const;
+    bool parseLine(std::string_view line, Record& r) const;
     bool writePos(std::string& error);
     bool rewriteLive(std::uint64_t dropBytes, std::uint64_t& dropped, std::string& error);
     void resetBuffer();
