@@ -480,18 +480,20 @@ void judgeFrame(const data::Sample& s) {
     Page& p = page();
     ++p.frames;
     const bool in = data::InTolerance(s);
-    const std::string value = data::FormatValue(s.value);
     if (!in && p.lastIn != 0) {
+        const std::string value = data::FormatValue(s.value);
         const std::int64_t at = journal("tolerance-leave", value, bandText(s));
         raiseAlarm("out of tolerance: " + value + " (" + bandText(s) + ")", at);
     } else if (in && p.lastIn == 0) {
-        journal("tolerance-enter", value, bandText(s));
+        journal("tolerance-enter", data::FormatValue(s.value), bandText(s));
     }
     p.lastIn = in ? 1 : 0;
 
     const data::ControlLimits l = limitsInForce();
     const unsigned fired = p.rules.add(s.value, l);
     if (fired) {
+        // Formatted only for an event: most frames fire nothing.
+        const std::string value = data::FormatValue(s.value);
         p.marks.push_back({p.frames, s.value, fired});
         const std::uint64_t oldest = p.frames > kChartPoints ? p.frames - kChartPoints : 0;
         while (!p.marks.empty() && p.marks.front().seq <= oldest) p.marks.pop_front();

@@ -9,6 +9,7 @@
 #include "com232/param_memory.h"
 #include "com232/paramtable.h"
 #include "com232/profile.h"
+#include "com232/protocol.h"
 #include "com232/record.h"
 #include "com232/rs232.h"
 #include "common/state.h"
@@ -18,42 +19,19 @@
 #include "panel_ids.h"
 #include "platform/report.h"
 #include "platform/runtime.h"
-#include "platform/timing.h"
 #include "platform/ui.h"
 
 namespace {
 
-using Words = std::array<std::uint16_t, 15>;
+using Words = protocol::Words;
 
-// One set from one memory, as its reply brings it; the frame buffer and the record are as
-// they were afterwards, so the panels and the next request see nothing of it.
+// One set from one memory, as its reply brings it; the frame buffer and the record are left
+// alone, so the panels and the next request see nothing of it.
 bool readSet(int memory, int setIndex, Words* out) {
-    const auto savedPP = pp;
-    const auto savedParameter = parameter;
-    const auto savedRx = rx_flag;
-    parameter.command = memory == EEPROM ? CMD_READEEPROM : CMD_READRAM;
-    parameter.argument = static_cast<std::uint16_t>(setIndex);
-    FillTxBuf(parameter.command, parameter.argument, pp.data());
-    LinkRequest request(Link(), ReplyKind::Frame);
-    bool ok = false;
-    if (request.send(szWriteBuf.data()) == static_cast<int>(FRAME_LEN)) {
-        rx_flag = 0;
-        const double t0 = Timer();
-        for (;;) {
-            WaitPass(t0, TIMEOUT);
-            if (rx_flag == 1) {
-                GetRxBuf();
-                for (std::size_t k = 0; k < out->size(); ++k) (*out)[k] = pp[k];
-                ok = true;
-                break;
-            }
-            if (WaitExpired(t0, request)) break;
-        }
-    }
-    pp = savedPP;
-    parameter = savedParameter;
-    rx_flag = savedRx;
-    return ok;
+    const auto set = protocol::ReadSet(Link(), memory, setIndex, PPWords());
+    if (!set) return false;
+    *out = *set.value;
+    return true;
 }
 
 struct SetWords {
